@@ -1,0 +1,60 @@
+#pragma once
+// The errors the system raises. Each carries exactly the message the user sees, as 8-bit
+// (Windows-1251) text.
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A text that is not an integer: "'abc' is not a valid integer value".
+class EConvertError : public Error {
+ public:
+  explicit EConvertError(const std::string& text);
+};
+
+class ERangeError : public Error {
+ public:
+  ERangeError();
+};
+
+class EDivByZero : public Error {
+ public:
+  EDivByZero();
+};
+
+// A failed file operation, with the system's error code.
+class EInOutError : public Error {
+ public:
+  explicit EInOutError(int code);
+  int Code() const { return code_; }
+
+  static std::string MessageFor(int code);
+
+ private:
+  int code_;
+};
+
+// A failed INI write: "Unable to write to data\res.cfg".
+class EIniFileException : public Error {
+ public:
+  explicit EIniFileException(const std::string& path);
+};
+
+// System error codes the files layer reports.
+namespace syserr {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kLockViolation = 33;
+inline constexpr int kReadBeyondEnd = 100;
+inline constexpr int kDiskFull = 101;
+}  // namespace syserr
+
+}  // namespace velmora

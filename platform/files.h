@@ -1,0 +1,79 @@
+#pragma once
+// The files layer: paths as the system spells them ("data\res.cfg"), Windows' attribute
+// semantics, byte I/O that reports the system's error codes, atomic replace, exclusive lock.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velmora::files {
+
+inline constexpr std::uint32_t kAttrReadOnly = 1;
+inline constexpr std::uint32_t kAttrNormal = 128;
+
+// The native spelling of a system path: "\" becomes the native separator, and, where the file
+// system is case-sensitive, each component that does not exist as spelled is looked up
+// case-insensitively (the first match in directory order wins).
+std::string NativePath(const std::string& path);
+
+// Whether a file (not a folder) exists at the path.
+bool FileExists(const std::string& path);
+
+// Sets exactly the read-only or the normal attribute. Returns false on failure.
+bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
+
+// Whether the file carries the read-only attribute.
+bool IsReadOnly(const std::string& path);
+
+// The process's current directory as the system gives it.
+std::string CurrentDirectory();
+
+// Opens an existing file for reading and writing: its size in bytes. Raises EInOutError.
+std::int64_t SizeOfExisting(const std::string& path);
+
+// A file opened for reading and writing: either an existing one (OpenExisting) or one created
+// or emptied (Create). Refused with code 5 when the file has the read-only attribute.
+class File {
+ public:
+  static File OpenExisting(const std::string& path);
+  static File Create(const std::string& path);
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  ~File();
+
+  std::int64_t Size() const;
+  // Reads exactly n bytes; raises code 100 when the file ends first.
+  void ReadExactly(std::uint8_t* data, std::size_t n);
+  // Reads until n bytes or the end of the file; returns the count read.
+  std::size_t ReadUpTo(std::uint8_t* data, std::size_t n);
+  void WriteAll(std::span<const std::uint8_t> bytes);
+  // Flushes to stable storage.
+  void Sync();
+  void Close();
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows
+};
+
+// Replaces the file's content atomically: a temporary file in the same folder, written and
+// synced, renamed over the old one, folder synced. Works over a read-only file. The new file has
+// the normal attribute. Raises EInOutError.
+void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// An exclusive lock held by one process at a time, kept in a lock file at lockPath. Waits up to
+// timeout for another holder, then raises Error with a clear message.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(const std::string& lockPath, std::chrono::milliseconds timeout);
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+  ~ExclusiveLock();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::files
