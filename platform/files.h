@@ -52,18 +52,23 @@ class File {
   void Sync();
   void Close();
 
- private:
+  // Adopts an open descriptor (a HANDLE on Windows).
   explicit File(std::intptr_t handle) : handle_(handle) {}
+
+ private:
   std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows
 };
 
 // Replaces the file's content atomically: a temporary file in the same folder, written and
-// synced, renamed over the old one, folder synced. Works over a read-only file. The new file has
-// the normal attribute. Raises EInOutError.
-void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// synced, given the attributes, renamed over the old one, folder synced. Works over a read-only
+// file. Raises EInOutError; the old file is then untouched.
+void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                       std::uint32_t attributes = kAttrNormal);
 
-// An exclusive lock held by one process at a time, kept in a lock file at lockPath. Waits up to
-// timeout for another holder, then raises Error with a clear message.
+// An exclusive lock held by one process at a time on lockPath: an existing file or folder, or
+// else a file created there. Waits up to timeout for another holder, then raises Error
+// ("<lockPath> is locked by another program"). Raises EInOutError when lockPath can be neither
+// opened nor created.
 class ExclusiveLock {
  public:
   ExclusiveLock(const std::string& lockPath, std::chrono::milliseconds timeout);

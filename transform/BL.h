@@ -14,6 +14,8 @@ class BusinessLogic {
   explicit BusinessLogic(const std::string& fileName);
   // With the filler source that "Matrix" draws from.
   BusinessLogic(const std::string& fileName, FillerSource& filler);
+  BusinessLogic(const BusinessLogic&) = delete;
+  BusinessLogic& operator=(const BusinessLogic&) = delete;
 
   // "Xoring", "Sdvig" or "Matrix"; false for any other name.
   bool Transform(const std::string& key, const std::string& name);

@@ -1,0 +1,308 @@
+// The files layer on POSIX, with the semantics of the Windows file services: the read-only
+// attribute is "no write permission bits" and refuses writing opens even for root; paths are
+// 8-bit system texts with "\" separators, found case-insensitively as Windows would.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace velmora::files {
+
+namespace {
+
+int SystemCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return syserr::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+      return syserr::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return syserr::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return syserr::kAccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+      return syserr::kSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return syserr::kDiskFull;
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
+std::u16string FoldCase(std::u16string s) {
+  for (auto& c : s) {
+    if (c >= u'A' && c <= u'Z') c += 0x20;
+    else if (c >= 0x0410 && c <= 0x042F) c += 0x20;
+    else if (c >= 0x0400 && c <= 0x040F) c += 0x50;
+  }
+  return s;
+}
+
+bool Exists(const std::string& native) {
+  struct stat st;
+  return ::lstat(native.c_str(), &st) == 0;
+}
+
+std::string ParentOf(const std::string& native) {
+  const auto slash = native.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return native.substr(0, slash);
+}
+
+// The code Windows gives for a path that does not exist: 3 when a folder on the way is
+// missing, 2 when only the last component is.
+int MissingCode(const std::string& native) {
+  struct stat st;
+  const std::string parent = ParentOf(native);
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return syserr::kPathNotFound;
+  return syserr::kFileNotFound;
+}
+
+[[noreturn]] void Fail(int err, const std::string& native) {
+  if (err == ENOENT) throw EInOutError(MissingCode(native));
+  throw EInOutError(SystemCode(err));
+}
+
+bool ReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+  std::string spelled = WideToUtf8(AnsiToWide(path));
+  for (auto& c : spelled) {
+    if (c == '\\') c = '/';
+  }
+  if (spelled.empty() || Exists(spelled)) return spelled;
+
+  std::string resolved;
+  std::size_t pos = 0;
+  if (spelled[0] == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= spelled.size()) {
+    std::size_t end = spelled.find('/', pos);
+    if (end == std::string::npos) end = spelled.size();
+    const std::string part = spelled.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = resolved.empty() || resolved == "/" ? resolved + part : resolved + "/" + part;
+    if (part != "." && part != ".." && !Exists(candidate)) {
+      const std::string folder = resolved.empty() ? "." : resolved;
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        const std::u16string wanted = FoldCase(Utf8ToWide(part));
+        while (const dirent* entry = ::readdir(dir)) {
+          if (FoldCase(Utf8ToWide(entry->d_name)) == wanted) {
+            candidate = (resolved.empty() || resolved == "/" ? resolved : resolved + "/") + entry->d_name;
+            break;
+          }
+        }
+        ::closedir(dir);
+      }
+    }
+    resolved = candidate;
+  }
+  if (!spelled.empty() && spelled.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  const std::string native = NativePath(path);
+  return !native.empty() && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly) mode &= ~mode_t{0222};
+  else mode |= 0200;
+  return ::chmod(native.c_str(), mode) == 0;
+}
+
+bool IsReadOnly(const std::string& path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  return !native.empty() && ::stat(native.c_str(), &st) == 0 && ReadOnlyMode(st.st_mode);
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) throw EInOutError(SystemCode(errno));
+    buffer.resize(buffer.size() * 2);
+  }
+  return WideToAnsi(Utf8ToWide(buffer.data()));
+}
+
+std::int64_t SizeOfExisting(const std::string& path) { return File::OpenExisting(path).Size(); }
+
+File File::OpenExisting(const std::string& path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) Fail(errno, native);
+  if (S_ISDIR(st.st_mode) || ReadOnlyMode(st.st_mode)) throw EInOutError(syserr::kAccessDenied);
+  const int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) Fail(errno, native);
+  return File(fd);
+}
+
+File File::Create(const std::string& path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnlyMode(st.st_mode)))
+    throw EInOutError(syserr::kAccessDenied);
+  const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(errno, native);
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) throw EInOutError(SystemCode(errno));
+  return st.st_size;
+}
+
+std::size_t File::ReadUpTo(std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(static_cast<int>(handle_), data + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemCode(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::ReadExactly(std::uint8_t* data, std::size_t n) {
+  if (ReadUpTo(data, n) != n) throw EInOutError(syserr::kReadBeyondEnd);
+}
+
+void File::WriteAll(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(SystemCode(errno));
+    }
+    if (put == 0) throw EInOutError(syserr::kDiskFull);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void File::Sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) throw EInOutError(SystemCode(errno));
+}
+
+void File::Close() {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) throw EInOutError(SystemCode(errno));
+}
+
+void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                       std::uint32_t attributes) {
+  const std::string native = NativePath(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EInOutError(syserr::kAccessDenied);
+  const std::string folder = ParentOf(native);
+  std::string temp = native + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) Fail(errno, native);
+  temp = name.data();
+  File file(fd);
+  try {
+    file.WriteAll(bytes);
+    const mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0644;
+    if (::fchmod(fd, mode) != 0) throw EInOutError(SystemCode(errno));
+    file.Sync();
+    file.Close();
+    if (::rename(temp.c_str(), native.c_str()) != 0) Fail(errno, native);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // The rename is durable only once the folder is synced.
+  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
+}
+
+struct ExclusiveLock::Impl {
+  int fd = -1;
+  ~Impl() {
+    if (fd >= 0) ::close(fd);  // releases the lock
+  }
+};
+
+ExclusiveLock::ExclusiveLock(const std::string& lockPath, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>()) {
+  const std::string native = NativePath(lockPath);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  impl_->fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (impl_->fd < 0 && errno == ENOENT)
+    impl_->fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (impl_->fd < 0) Fail(errno, native);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (::flock(impl_->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) throw EInOutError(SystemCode(errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Error(lockPath + " is locked by another program");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+ExclusiveLock::~ExclusiveLock() = default;
+
+}  // namespace velmora::files

@@ -1,0 +1,132 @@
+#include "transform/Algoritms.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace velmora {
+
+void Xoring(TCtnr& container, const std::string& key) {
+  const std::size_t size = static_cast<std::size_t>(container.Size());
+  if (size == 0) return;
+  if (key.empty()) throw EDivByZero();
+  // Whole periods of the key, long enough that the inner loop runs over wide words.
+  const std::size_t periods = std::max<std::size_t>(1, 4096 / key.size());
+  std::vector<std::uint8_t> pattern(key.size() * periods);
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<std::uint8_t>(key[i % key.size()]);
+  std::uint8_t* data = container.Data();
+  const std::uint8_t* pat = pattern.data();
+  for (std::size_t start = 0; start < size; start += pattern.size()) {
+    const std::size_t n = std::min(pattern.size(), size - start);
+    std::uint8_t* block = data + start;
+    for (std::size_t j = 0; j < n; ++j) block[j] ^= pat[j];
+  }
+}
+
+namespace {
+constexpr std::uint8_t kFirstLetter = 224;
+constexpr int kLetters = 32;
+}  // namespace
+
+bool TSdvig::CheckKey(const std::string& key) const {
+  if (key.empty()) return false;
+  return std::all_of(key.begin(), key.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) >= kFirstLetter; });
+}
+
+std::uint8_t TSdvig::BuildAlphabet(const std::string& key) {
+  if (key.empty() || !CheckKey(key)) return 0;
+  alphabet_.fill(0);
+  int next = 1;
+  auto place = [&](std::uint8_t letter) {
+    if (std::find(alphabet_.begin() + 1, alphabet_.begin() + next, letter) ==
+        alphabet_.begin() + next)
+      alphabet_[next++] = letter;
+  };
+  for (const char c : key) place(static_cast<std::uint8_t>(c));
+  for (int n = 0; n < kLetters; ++n) place(static_cast<std::uint8_t>(kFirstLetter + n));
+  return static_cast<std::uint8_t>(next);
+}
+
+int TSdvig::PositionOf(std::uint8_t b) const {
+  int position = 0;
+  for (int p = 1; p <= kLetters; ++p) {
+    if (alphabet_[p] == b) position = p;
+  }
+  return position;
+}
+
+bool TSdvig::Apply(TCtnr& container, const std::string& key) {
+  if (BuildAlphabet(key) == 0) return false;
+  std::array<std::uint8_t, 256> map;
+  for (int b = 0; b < 256; ++b) {
+    map[b] = b < kFirstLetter ? static_cast<std::uint8_t>(b)
+                              : static_cast<std::uint8_t>(kFirstLetter - 1 + PositionOf(b));
+  }
+  std::uint8_t* data = container.Data();
+  const std::int32_t size = container.Size();
+  for (std::int32_t i = 0; i < size; ++i) data[i] = map[data[i]];
+  return true;
+}
+
+std::uint8_t LinearFiller::Next() {
+  seed_ = seed_ * 0x08088405u + 1u;
+  return static_cast<std::uint8_t>((std::uint64_t{seed_} * 20u) >> 32);
+}
+
+TMatrShape TMatr::ParseKey(const std::string& key) const {
+  TMatrShape shape;
+  if (key.size() != 3) return shape;
+  shape.Rows = static_cast<std::uint8_t>(StrToInt(std::string(1, key[0])));
+  if (shape.Rows == 0) return shape;
+  shape.Cols = static_cast<std::uint8_t>(StrToInt(std::string(1, key[2])));
+  return shape;
+}
+
+bool TMatr::Apply(std::unique_ptr<TCtnr>& container, const std::string& key) {
+  const TMatrShape shape = ParseKey(key);
+  if (shape.Rows == 0) return false;
+  if (shape.Cols == 0) throw EDivByZero();
+  const std::int64_t rows = shape.Rows, cols = shape.Cols;
+  const std::int64_t length = container->HighIndex() + 1;
+  const std::int64_t d = rows * cols;
+  const std::int64_t rem = length % d;
+  const std::int64_t blocks = length / d + (rem > 0 ? 1 : 0);
+  const std::int64_t total = blocks * d;
+  if (total > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+
+  std::unique_ptr<TCtnr> filled;
+  const std::uint8_t* source = container->Data();
+  if (rem > 0) {
+    filled = std::make_unique<TCtnr>(static_cast<std::int32_t>(total));
+    std::uint8_t* data = filled->Data();
+    std::copy(source, source + length, data);
+    if (d - rem == 1) {
+      data[total - 1] = 0;
+    } else {
+      for (std::int64_t pos = length; pos <= total - 3; ++pos)
+        data[pos] = static_cast<std::uint8_t>('a' + filler_.Next());
+      data[total - 2] = static_cast<std::uint8_t>(rem);
+      data[total - 1] = 17;
+    }
+    source = data;
+  }
+
+  auto result = std::make_unique<TCtnr>(static_cast<std::int32_t>(total));
+  std::uint8_t* out = result->Data();
+  for (std::int64_t base = 0; base < total; base += d) {
+    const std::uint8_t* in = source + base;
+    std::uint8_t* dst = out + base;
+    for (std::int64_t c = 0; c < cols; ++c) {
+      for (std::int64_t r = 0; r < rows; ++r) *dst++ = in[cols * r + c];
+    }
+  }
+  container = std::move(result);
+  return true;
+}
+
+}  // namespace velmora
