@@ -1,0 +1,88 @@
+#pragma once
+// The private-profile (INI) engine: the semantics of the Windows private-profile services, on a
+// text held in memory. Editing splices the text, so every line a write does not change stays
+// byte for byte. The text is parsed lazily and only as far as an operation needs, and each key
+// is found through a hash index, so a whole listing with one look-up per key is linear.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+class Profile {
+ public:
+  // The buffers through which the class library's INI class reads.
+  static constexpr std::size_t kValueBuffer = 2048;
+  static constexpr std::size_t kKeyListBuffer = 16384;
+
+  explicit Profile(std::string text = {});
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+
+  // The value of key in the first section named section (names compare case-insensitively,
+  // trimmed of blanks), or the default less its trailing spaces; at most bufferChars - 1
+  // characters come back.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue,
+                         std::size_t bufferChars = kValueBuffer) const;
+
+  // The key names of the first section named section, in file order, as they come through a
+  // buffer of bufferBytes (each name followed by a NUL, the list by one more): names that do not
+  // fit are dropped and the last one may be cut.
+  std::vector<std::string> ReadSection(std::string_view section,
+                                       std::size_t bufferBytes = kKeyListBuffer) const;
+
+  // Stores value under key: in place when the key is there, else after the last entry of the
+  // section, else in a new section at the end. False, and nothing changes, when the section or
+  // key name is empty.
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  const std::string& Text() const { return text_; }
+  // Whether any write changed the text given to the constructor.
+  bool Modified() const { return modified_; }
+
+  // What a value written raw reads back as: trimmed, unquoted, cut at a NUL and to the buffer.
+  static std::string ValueAsRead(std::string_view raw, std::size_t bufferChars = kValueBuffer);
+  // A name as the services take it: trimmed of blanks and cut at a NUL.
+  static std::string_view Name(std::string_view name);
+
+ private:
+  struct Entry {
+    std::string_view key;
+    std::string_view value;  // trimmed, quotes not yet removed
+    std::size_t begin;       // the line's first byte
+    std::size_t end;         // past the line's last byte before its line end
+    std::size_t next;        // the next line's first byte
+    std::uint32_t hash;
+  };
+  struct Section {
+    std::string_view name;
+    std::size_t headerEnd;   // past the header's last byte before its line end
+    std::size_t headerNext;  // the first byte after the header's line end
+    std::vector<Entry> entries;
+    // Open addressing over entries: slot holds entry index + 1, 0 when free; first key wins.
+    std::vector<std::uint32_t> slots;
+    std::size_t indexed = 0;
+  };
+
+  bool AtEnd() const { return cursor_ >= text_.size(); }
+  void ParseLine() const;
+  void Reset();
+  // The first section named name (already trimmed), parsing as far as needed; null when none.
+  const Section* FindSection(std::string_view name) const;
+  std::size_t SectionIndex(std::string_view name) const;
+  // Whether more entries of section i can still be parsed.
+  bool Growing(std::size_t i) const { return i + 1 == sections_.size() && !AtEnd(); }
+  const Entry* FindEntry(std::size_t sectionIndex, std::string_view key) const;
+  void Index(Section& section) const;
+
+  std::string text_;
+  bool modified_ = false;
+  mutable std::size_t cursor_ = 0;
+  mutable std::deque<Section> sections_;
+};
+
+}  // namespace velmora
