@@ -133,7 +133,7 @@ const Profile::Section* Profile::FindSection(std::string_view name) const {
 
 void Profile::Index(Section& section) const {
   const std::size_t count = section.entries.size();
-  if (section.indexed == count) return;
+  if (section.indexed == count && !section.slots.empty()) return;
   if (section.slots.size() < 2 * count + 2) {
     std::size_t capacity = 64;
     while (capacity < 4 * count) capacity *= 2;
@@ -206,7 +206,7 @@ std::vector<std::string> Profile::ReadSection(std::string_view section,
       continue;
     }
     // The list must still end in two NULs: whatever fits of this name is its last one.
-    const std::size_t room = bufferBytes - 2 - used;
+    const std::size_t room = used + 2 < bufferBytes ? bufferBytes - 2 - used : 0;
     if (room > 0) names.emplace_back(name.substr(0, room));
     break;
   }

@@ -1,0 +1,205 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  const char* section;
+  const char* key;
+  const char* expected;
+};
+
+class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, FindsTheValueOrTheDefault) {
+  const ReadCase& c = GetParam();
+  Profile ini(c.text);
+  EXPECT_EQ(ini.ReadString(c.section, c.key, "nil"), c.expected) << c.what;
+  EXPECT_EQ(ini.Text(), c.text) << "a read leaves the text alone";
+}
+
+const std::string kSizes = "[formSize]\r\nwidth=976\r\nhieght=768\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRead,
+    ::testing::Values(
+        ReadCase{"plain entry", kSizes, "formSize", "width", "976"},
+        ReadCase{"second entry", kSizes, "formSize", "hieght", "768"},
+        ReadCase{"names ignore case", kSizes, "FORMSIZE", "WIDTH", "976"},
+        ReadCase{"requested names are trimmed", kSizes, " formSize\t", "  width ", "976"},
+        ReadCase{"missing key", kSizes, "formSize", "height", "nil"},
+        ReadCase{"missing section", kSizes, "results", "width", "nil"},
+        ReadCase{"empty text", "", "formSize", "width", "nil"},
+        ReadCase{"empty key name", "[s]\r\n=v\r\n", "s", "", "nil"},
+        ReadCase{"empty section name", "[]\r\nk=v\r\n", "", "k", "nil"},
+        ReadCase{"key with empty value", "[s]\r\nk=\r\n", "s", "k", ""},
+        ReadCase{"blanks around names and value", "[ s ]\r\n\t k \t=  v w \t\r\n", "s", "k", "v w"},
+        ReadCase{"indented header", "  [s]  \r\nk=v\r\n", "s", "k", "v"},
+        ReadCase{"name up to the last bracket", "[a]b]\r\nk=v\r\n", "a]b", "k", "v"},
+        ReadCase{"text after the bracket", "[s] junk\r\nk=v\r\n", "s", "k", "v"},
+        ReadCase{"header without bracket opens nothing", "[s]\r\n[t\r\nk=v\r\n", "s", "k", "v"},
+        ReadCase{"value after the first equals sign", "[s]\r\na=b=c\r\n", "s", "a", "b=c"},
+        ReadCase{"double quotes", "[s]\r\nk=\"q v\"\r\n", "s", "k", "q v"},
+        ReadCase{"single quotes", "[s]\r\nk='q'\r\n", "s", "k", "q"},
+        ReadCase{"one pair only", "[s]\r\nk=\"\"x\"\"\r\n", "s", "k", "\"x\""},
+        ReadCase{"mixed quotes stay", "[s]\r\nk=\"x'\r\n", "s", "k", "\"x'"},
+        ReadCase{"a lone quote stays", "[s]\r\nk=\"\r\n", "s", "k", "\""},
+        ReadCase{"comment is not an entry", "[s]\r\n;k=v\r\n", "s", ";k", "nil"},
+        ReadCase{"line without equals sign", "[s]\r\nk\r\n", "s", "k", "nil"},
+        ReadCase{"entry before any section", "k=v\r\n[s]\r\n", "s", "k", "nil"},
+        ReadCase{"first duplicate section wins", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j",
+                 "nil"},
+        ReadCase{"first duplicate key wins", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
+        ReadCase{"LF line ends", "[s]\nk=v\nj=w\n", "s", "j", "w"},
+        ReadCase{"CR line ends", "[s]\rk=v\rj=w\r", "s", "j", "w"},
+        ReadCase{"no final line end", "[s]\r\nk=v", "s", "k", "v"},
+        ReadCase{"Cyrillic names ignore case", "[\xD0\xC5\xC7]\r\n\xC8\xCC\xDF=\xFF\r\n",
+                 "\xF0\xE5\xE7", "\xE8\xEC\xFF", "\xFF"},
+        ReadCase{"bytes above 127 pass", "[s]\r\nk=\x80\xFE\xA0\r\n", "s", "k", "\x80\xFE\xA0"},
+        ReadCase{"a NUL ends the value", std::string("[s]\r\nk=ab\0cd\r\n", 13), "s", "k", "ab"}));
+
+TEST(Profile, DefaultLosesTrailingSpacesOnly) {
+  Profile ini("");
+  EXPECT_EQ(ini.ReadString("s", "k", "  d e  "), "  d e");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "");
+}
+
+TEST(Profile, ValueComesThroughTheBuffer) {
+  const std::string value(3000, 'x');
+  Profile ini("[s]\r\nk=" + value + "\r\n");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), std::string(2047, 'x'));
+  EXPECT_EQ(ini.ReadString("s", "k", "", 4), "xxx");
+  EXPECT_EQ(ini.ReadString("s", "k", "", 1), "");
+  EXPECT_EQ(ini.ReadString("s", "j", std::string(3000, 'd')), std::string(2047, 'd'));
+}
+
+TEST(Profile, ListsTheKeysOfTheFirstSectionInFileOrder) {
+  Profile ini(
+      "[results]\r\n3=a\r\n; comment\r\nno equals sign\r\n12=b\r\n=nameless\r\n3=dup\r\n"
+      "[other]\r\nx=1\r\n[RESULTS]\r\n99=c\r\n");
+  EXPECT_EQ(ini.ReadSection("results"), (Names{"3", "12", "3"}));
+  EXPECT_EQ(ini.ReadSection("other"), (Names{"x"}));
+  EXPECT_EQ(ini.ReadSection("missing"), Names{});
+  EXPECT_EQ(ini.ReadSection(""), Names{});
+  EXPECT_EQ(Profile("").ReadSection("results"), Names{});
+}
+
+TEST(Profile, KeyListingIsCutToTheBuffer) {
+  Profile ini("[s]\r\nabc=1\r\ndefg=2\r\nhi=3\r\n");
+  // "abc\0defg\0hi\0\0" takes 13 bytes.
+  EXPECT_EQ(ini.ReadSection("s", 13), (Names{"abc", "defg", "hi"}));
+  EXPECT_EQ(ini.ReadSection("s", 12), (Names{"abc", "defg", "h"}));
+  EXPECT_EQ(ini.ReadSection("s", 11), (Names{"abc", "defg"}));
+  EXPECT_EQ(ini.ReadSection("s", 10), (Names{"abc", "defg"}));
+  EXPECT_EQ(ini.ReadSection("s", 9), (Names{"abc", "def"}));
+  EXPECT_EQ(ini.ReadSection("s", 6), (Names{"abc"}));
+  EXPECT_EQ(ini.ReadSection("s", 5), (Names{"abc"}));
+  EXPECT_EQ(ini.ReadSection("s", 3), (Names{"a"}));
+  EXPECT_EQ(ini.ReadSection("s", 2), Names{});
+}
+
+TEST(Profile, KeyListingStopsAtTheDefaultBuffer) {
+  std::string text = "[s]\r\n";
+  for (int i = 0; i < 4000; ++i) text += "k" + std::to_string(1000 + i) + "=v\r\n";
+  Profile ini(text);
+  const Names names = ini.ReadSection("s");
+  // Six bytes a name; the list's final NUL must fit too.
+  ASSERT_EQ(names.size(), (16384 - 1) / 6 + 1);
+  EXPECT_EQ(names[2729], "k3729");
+  EXPECT_EQ(names.back(), "k3");
+}
+
+struct WriteCase {
+  const char* what;
+  std::string before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWrite, EditsOnlyWhatItMust) {
+  const WriteCase& c = GetParam();
+  Profile ini(c.before);
+  EXPECT_TRUE(ini.WriteString(c.section, c.key, c.value));
+  EXPECT_EQ(ini.Text(), c.after) << c.what;
+  EXPECT_EQ(ini.Modified(), c.before != c.after);
+  EXPECT_EQ(ini.ReadString(c.section, c.key, "nil"), Profile::ValueAsRead(c.value)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileWrite,
+    ::testing::Values(
+        WriteCase{"new text", "", "formSize", "width", "976", "[formSize]\r\nwidth=976\r\n"},
+        WriteCase{"second key", "[formSize]\r\nwidth=976\r\n", "formSize", "hieght", "768", kSizes},
+        WriteCase{"in place, spelling kept", "[S]\r\n Width = 1 \r\nx=2\r\n", "s", "WIDTH", "5",
+                  "[S]\r\nWidth=5\r\nx=2\r\n"},
+        WriteCase{"same value", kSizes, "formSize", "width", "976", kSizes},
+        WriteCase{"empty value", kSizes, "formSize", "width", "",
+                  "[formSize]\r\nwidth=\r\nhieght=768\r\n"},
+        WriteCase{"new section after the others", "[results]\r\n3=2;5^a\r\n", "formSize", "width",
+                  "0", "[results]\r\n3=2;5^a\r\n[formSize]\r\nwidth=0\r\n"},
+        WriteCase{"new key after the last entry of its section",
+                  "[results]\r\n3=a\r\n; note\r\n\r\n[formSize]\r\nwidth=0\r\n", "results", "4",
+                  "b", "[results]\r\n3=a\r\n4=b\r\n; note\r\n\r\n[formSize]\r\nwidth=0\r\n"},
+        WriteCase{"new key in an empty section", "[results]\r\n[x]\r\n", "results", "1", "v",
+                  "[results]\r\n1=v\r\n[x]\r\n"},
+        WriteCase{"no final line end", "[s]\r\nk=v", "s", "j", "w", "[s]\r\nk=v\r\nj=w\r\n"},
+        WriteCase{"header without line end", "[s]", "s", "j", "w", "[s]\r\nj=w\r\n"},
+        WriteCase{"new section, no final line end", "; c", "s", "k", "v", "; c\r\n[s]\r\nk=v\r\n"},
+        WriteCase{"first duplicate key", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "3",
+                  "[s]\r\nk=3\r\nk=2\r\n"},
+        WriteCase{"first duplicate section", "[s]\r\na=1\r\n[s]\r\nb=2\r\n", "s", "b", "3",
+                  "[s]\r\na=1\r\nb=3\r\n[s]\r\nb=2\r\n"},
+        WriteCase{"other line ends kept", "x\n[s]\rk=1\n\n", "s", "k", "2", "x\n[s]\rk=2\n\n"},
+        WriteCase{"names written trimmed", "", " s ", " k ", " v ", "[s]\r\nk= v \r\n"},
+        WriteCase{"unknown lines and their order stay",
+                  "garbage\x01\r\n[s]\r\n#x\r\n k = 1 ; c\r\nline\r\n", "s", "k", "2",
+                  "garbage\x01\r\n[s]\r\n#x\r\nk=2\r\nline\r\n"}));
+
+TEST(Profile, RawLineBreaksInAValueOpenASection) {
+  Profile ini("");
+  ASSERT_TRUE(ini.WriteString("results", "1", "a\r\n[formSize]\r\nwidth=1"));
+  EXPECT_EQ(ini.ReadString("results", "1", "nil"), "a");
+  EXPECT_EQ(ini.ReadString("formSize", "width", "nil"), "1");
+}
+
+TEST(Profile, RefusesEmptyNames) {
+  Profile ini(kSizes);
+  EXPECT_FALSE(ini.WriteString("", "k", "v"));
+  EXPECT_FALSE(ini.WriteString("s", " ", "v"));
+  EXPECT_EQ(ini.Text(), kSizes);
+  EXPECT_FALSE(ini.Modified());
+}
+
+TEST(Profile, ManyKeysReadBackAfterWrites) {
+  Profile ini("");
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(ini.WriteString("s", std::to_string(i), "v"));
+  ASSERT_TRUE(ini.WriteString("s", "250", "changed"));
+  const Names names = ini.ReadSection("s");
+  ASSERT_EQ(names.size(), 500u);
+  for (int i = 0; i < 500; ++i) {
+    EXPECT_EQ(names[i], std::to_string(i));
+    EXPECT_EQ(ini.ReadString("s", std::to_string(i), "nil"), i == 250 ? "changed" : "v");
+  }
+}
+
+TEST(Profile, ValueAsRead) {
+  EXPECT_EQ(Profile::ValueAsRead("  \"2;5\" "), "2;5");
+  EXPECT_EQ(Profile::ValueAsRead(std::string(3000, 'y')), std::string(2047, 'y'));
+  EXPECT_EQ(Profile::Name(std::string(" ab\0c", 5)), "ab");
+}
+
+}  // namespace
+}  // namespace velmora
