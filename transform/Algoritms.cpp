@@ -1,6 +1,8 @@
 #include "transform/Algoritms.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -30,6 +32,28 @@ void Xoring(TCtnr& container, const std::string& key) {
 namespace {
 constexpr std::uint8_t kFirstLetter = 224;
 constexpr int kLetters = 32;
+constexpr std::size_t kPairTableWorthIt = std::size_t{1} << 18;
+
+using BlockKernel = void (*)(const std::uint8_t* in, std::uint8_t* out, std::int64_t blocks);
+
+// Column-by-column copy of whole blocks; fixed dimensions let the compiler unroll each block.
+template <int Rows, int Cols>
+void TransposeBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t blocks) {
+  constexpr int d = Rows * Cols;
+  for (std::int64_t b = 0; b < blocks; ++b, in += d, out += d) {
+    for (int c = 0; c < Cols; ++c) {
+      for (int r = 0; r < Rows; ++r) out[Rows * c + r] = in[Cols * r + c];
+    }
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<BlockKernel, 81> MakeKernels(std::index_sequence<I...>) {
+  return {&TransposeBlocks<static_cast<int>(I / 9) + 1, static_cast<int>(I % 9) + 1>...};
+}
+
+// Indexed by (rows - 1) * 9 + (cols - 1).
+constexpr std::array<BlockKernel, 81> kKernels = MakeKernels(std::make_index_sequence<81>());
 }  // namespace
 
 bool TSdvig::CheckKey(const std::string& key) const {
@@ -68,8 +92,29 @@ bool TSdvig::Apply(TCtnr& container, const std::string& key) {
                               : static_cast<std::uint8_t>(kFirstLetter - 1 + PositionOf(b));
   }
   std::uint8_t* data = container.Data();
-  const std::int32_t size = container.Size();
-  for (std::int32_t i = 0; i < size; ++i) data[i] = map[data[i]];
+  const std::size_t size = static_cast<std::size_t>(container.Size());
+  std::size_t i = 0;
+  if (size >= kPairTableWorthIt) {
+    // Two bytes per lookup: the 128 KiB table stays in cache and halves the dependent loads.
+    std::vector<std::uint16_t> pairs(1 << 16);
+    for (int first = 0; first < 256; ++first) {
+      for (int second = 0; second < 256; ++second) {
+        const std::uint8_t in[2] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+        const std::uint8_t out[2] = {map[first], map[second]};
+        std::uint16_t key, value;
+        std::memcpy(&key, in, 2);
+        std::memcpy(&value, out, 2);
+        pairs[key] = value;
+      }
+    }
+    for (; i + 2 <= size; i += 2) {
+      std::uint16_t word;
+      std::memcpy(&word, data + i, 2);
+      word = pairs[word];
+      std::memcpy(data + i, &word, 2);
+    }
+  }
+  for (; i < size; ++i) data[i] = map[data[i]];
   return true;
 }
 
@@ -117,14 +162,7 @@ bool TMatr::Apply(std::unique_ptr<TCtnr>& container, const std::string& key) {
   }
 
   auto result = std::make_unique<TCtnr>(static_cast<std::int32_t>(total));
-  std::uint8_t* out = result->Data();
-  for (std::int64_t base = 0; base < total; base += d) {
-    const std::uint8_t* in = source + base;
-    std::uint8_t* dst = out + base;
-    for (std::int64_t c = 0; c < cols; ++c) {
-      for (std::int64_t r = 0; r < rows; ++r) *dst++ = in[cols * r + c];
-    }
-  }
+  kKernels[(rows - 1) * 9 + (cols - 1)](source, result->Data(), blocks);
   container = std::move(result);
   return true;
 }

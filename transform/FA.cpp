@@ -23,10 +23,10 @@ std::unique_ptr<TCtnr> FileAccess::LoadFromFile(const std::string& fileName) {
     files::File file = files::File::OpenExisting(fileName);
     const std::int64_t size = file.Size();
     if (size > std::numeric_limits<std::int32_t>::max()) return nullptr;
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[static_cast<std::size_t>(size)]);
-    file.ReadExactly(bytes.get(), static_cast<std::size_t>(size));
+    ByteBuffer bytes = ByteBuffer::Zeroed(static_cast<std::size_t>(size));
+    file.ReadExactly(bytes.Data(), bytes.Size());
     file.Close();
-    return std::make_unique<TCtnr>(std::move(bytes), static_cast<std::int32_t>(size));
+    return std::make_unique<TCtnr>(std::move(bytes));
   } catch (const std::exception&) {
     return nullptr;  // failure is reported in the result, by contract
   }
