@@ -20,6 +20,9 @@ std::string NativePath(const std::string& path);
 // Whether a file (not a folder) exists at the path.
 bool FileExists(const std::string& path);
 
+// Whether a folder exists at the path.
+bool FolderExists(const std::string& path);
+
 // Sets exactly the read-only or the normal attribute. Returns false on failure.
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
 
@@ -38,6 +41,8 @@ class File {
  public:
   static File OpenExisting(const std::string& path);
   static File Create(const std::string& path);
+  // Opens an existing file for reading only, read-only attribute or not.
+  static File OpenForReading(const std::string& path);
   File(File&&) noexcept;
   File& operator=(File&&) noexcept;
   ~File();

@@ -134,6 +134,12 @@ bool FileExists(const std::string& path) {
   return !native.empty() && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  const std::string native = NativePath(path);
+  return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string native = NativePath(path);
   struct stat st;
@@ -170,6 +176,18 @@ File File::OpenExisting(const std::string& path) {
   const int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) Fail(errno, native);
   return File(fd);
+}
+
+File File::OpenForReading(const std::string& path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, native);
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(errno, native);
+  if (S_ISDIR(st.st_mode)) throw EInOutError(syserr::kAccessDenied);
+  return file;
 }
 
 File File::Create(const std::string& path) {

@@ -51,6 +51,11 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FolderExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   return ::SetFileAttributesA(path.c_str(), attributes) != 0;
 }
@@ -76,6 +81,13 @@ std::int64_t SizeOfExisting(const std::string& path) {
 
 File File::OpenExisting(const std::string& path) {
   return File(FromHandle(OpenForReadWrite(path, OPEN_EXISTING)));
+}
+
+File File::OpenForReading(const std::string& path) {
+  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) FailLast();
+  return File(FromHandle(h));
 }
 
 File File::Create(const std::string& path) {
