@@ -1,0 +1,177 @@
+#include "launcher/main_window.h"
+
+#include "launcher/place_window.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "store/writeFiles.h"
+
+namespace velmora {
+
+ColorRef ColorFromText(const std::string& text) {
+  auto pair = [&](std::size_t at) {
+    return static_cast<ColorRef>(StrToInt("$" + text.substr(at, 2)) & 0xFF);
+  };
+  if (text.size() != 7 || text[0] != '#') throw EConvertError(text);
+  return pair(1) | pair(3) << 8 | pair(5) << 16;
+}
+
+TForm1::TForm1(Desktop& desktop, LauncherState& state) : desktop_(desktop), state_(state) {
+  form_ = &desktop_.App().CreateForm(kForm1Settings, *this);
+}
+
+void TForm1::OnCreate(Form& sender) {
+  form_ = &sender;
+  FormCreate(sender);
+}
+
+void TForm1::FormCreate(Form& Sender) {
+  try {
+    desktop_.CreatePlayer(Sender).Free();
+  } catch (...) {
+    // Whatever went wrong, the course cannot play without the control.
+    desktop_.App().ShowMessage(kNoPlayerMessage);
+    desktop_.App().Terminate();
+  }
+}
+
+void TForm1::FormActivate(Form& Sender) {
+  // The window is activated again each time it is placed or the user comes back to it; the
+  // start-up steps run once.
+  if (started_) return;
+  started_ = true;
+
+  WindowSystem& windows = desktop_.Windows();
+  Application& app = desktop_.App();
+  const Hwnd handle = Sender.Handle();
+  windows.ShowWindow(handle, win::kSwHide);
+
+  if (!files::FileExists(files::CurrentDirectory() + kStartMovie)) {
+    app.ShowMessage(kNoStartMovieMessage);
+    app.Terminate();
+  }
+
+  const std::string storedWidth = ReadFormSize("width", state_.SettingsPath, state_.StoreKey);
+  const std::string storedHeight = ReadFormSize("hieght", state_.SettingsPath, state_.StoreKey);
+  const std::string width =
+      StoredOrDefault(storedWidth, windows.GetSystemMetrics(win::kSmCxScreen), kDefaultWidth);
+  const std::string height =
+      StoredOrDefault(storedHeight, windows.GetSystemMetrics(win::kSmCyScreen), kDefaultHeight);
+
+  if (width == "0" && height == "0") state_.FullScreen = true;
+  const std::int32_t h = StrToInt(height);
+  const std::int32_t w = StrToInt(width);
+  PlaceWindow(windows, handle, w, h);
+  windows.SetActiveWindow(handle);
+
+  Sender.SetCaption(kCaption);
+  app.SetTitle(Sender.Caption());
+  Sender.SetColor(ColorFromText(kBackgroundColor));
+
+  CreatePlayer();
+
+  for (const std::string& path : kCourseFiles) files::SetFileAttributes(path, files::kAttrReadOnly);
+}
+
+std::string TForm1::StoredOrDefault(const std::string& stored, int screen,
+                                    const std::string& fallback) {
+  if (stored == "nil") return fallback;
+  try {
+    if (StrToInt(stored) <= screen) return stored;
+  } catch (const EConvertError& error) {
+    // Say so, and still give the pupil a placed window with a player.
+    desktop_.App().ShowException(error.what());
+  }
+  return fallback;
+}
+
+void TForm1::CreatePlayer() {
+  try {
+    Player& player = desktop_.CreatePlayer(*form_);
+    state_.Player = &player;
+    player.SetLeft(0);
+    player.SetTop(0);
+    player.SetWidth(form_->ClientWidth());
+    player.SetHeight(form_->ClientHeight());
+    player.SetParent(*form_);
+    player.SetAlign(Align::alClient);
+    player.SetMovie(AnsiToWide(files::CurrentDirectory() + kStartMovie));
+    player.SetVisible(true);
+    player.SetOnFSCommand(
+        [this](Player& sender, const std::u16string& command, const std::u16string& args) {
+          ShPlayerFSCommand(sender, command, args);
+        });
+    player.SetMenu(false);
+  } catch (...) {
+    // Deliberately quiet: a missing control was already reported when the window was created,
+    // and the course files are still to be marked.
+  }
+}
+
+void TForm1::FormResize(Form&) {
+  if (state_.Player != nullptr) state_.Player->DoVerb(kOleiverbShow);
+}
+
+void TForm1::FormClose(Form& Sender, CloseAction& Action) {
+  try {
+    if (state_.FullScreen)
+      WriteFormSize("0", "0", state_.SettingsPath, state_.StoreKey);
+    else
+      WriteFormSize(IntToStr(Sender.Width()), IntToStr(Sender.Height()), state_.SettingsPath,
+                    state_.StoreKey);
+  } catch (const std::exception& error) {
+    // The pupil asked to quit: report that the size was not kept, and close all the same.
+    desktop_.App().ShowException(error.what());
+  }
+  Action = CloseAction::kFree;
+}
+
+void TForm1::ShPlayerFSCommand(Player&, const std::u16string& command, const std::u16string& args) {
+  const std::string text = WideToAnsi(args);
+  if (command == u"set_screen_size") SwitchScreenSize(ExtractField(1, text, CharSet{';'}));
+  if (command == u"get_screen_size") {
+    if (state_.FullScreen)
+      Reply("screen_mode=3");
+    else
+      Reply(form_->Width() > 800 ? "screen_mode=2" : "screen_mode=1");
+  }
+  if (command == u"check_player") Reply("res_str=yes");
+  if (command == u"app_exit") form_->Close();
+  if (command == u"get_uservars")
+    Reply("result_str=" + ReadResults(state_.SettingsPath, state_.StoreKey));
+  if (command == u"save_results") SaveResult(text, state_.SettingsPath, state_.StoreKey);
+}
+
+void TForm1::SwitchScreenSize(const std::string& mode) {
+  WindowSystem& windows = desktop_.Windows();
+  const Hwnd handle = form_->Handle();
+  const int screenWidth = windows.GetSystemMetrics(win::kSmCxScreen);
+  const int screenHeight = windows.GetSystemMetrics(win::kSmCyScreen);
+  // Both sides must differ from the target for a windowed switch; in full screen it always acts.
+  auto differs = [&](int width, int height) {
+    return state_.FullScreen || (form_->Width() != width && form_->Height() != height);
+  };
+  if (mode == "800") {
+    if (screenWidth >= 800 && screenHeight >= 600 && differs(756, 600)) {
+      state_.FullScreen = false;
+      PlaceWindow(windows, handle, 756, 600);
+    }
+  } else if (mode == "1024") {
+    if (screenWidth >= 1024 && screenHeight >= 768 && differs(976, 768)) {
+      state_.FullScreen = false;
+      PlaceWindow(windows, handle, 976, 768);
+    }
+  } else if (mode == "full") {
+    // A client height of the screen's less 2 is the full-screen placement's 1 px border.
+    if (form_->ClientHeight() != screenHeight - 2) {
+      state_.FullScreen = true;
+      PlaceWindow(windows, handle, 0, 0);
+    }
+  }
+}
+
+void TForm1::Reply(const std::string& text) {
+  if (state_.Player != nullptr) state_.Player->SetFlashVars(AnsiToWide(text));
+}
+
+}  // namespace velmora

@@ -1,0 +1,19 @@
+#pragma once
+// The launcher's process-wide state: one object, owned by main() and passed by reference.
+#include <string>
+
+namespace velmora {
+
+class Player;
+
+struct LauncherState {
+  // The player the latest start-up created; replies go to it. Owned by the main window.
+  velmora::Player* Player = nullptr;
+  // Whether the window has the full-screen placement.
+  bool FullScreen = false;
+  // Both passed unchanged to every store operation.
+  std::string SettingsPath = "data\\res.cfg";
+  std::string StoreKey;
+};
+
+}  // namespace velmora
