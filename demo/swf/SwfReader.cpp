@@ -1,0 +1,109 @@
+#include "demo/swf/SwfReader.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace velmora::swf {
+namespace {
+
+constexpr std::size_t kHeaderSize = 8;
+
+// Movies beyond this are refused rather than inflated into memory on trust.
+constexpr std::uint32_t kMaxMovieSize = 512u << 20;
+
+}  // namespace
+
+std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw SwfError("The movie could not be compressed");
+  out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
+  std::vector<std::uint8_t> out(expected);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in =
+      static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = Z_OK;
+  // The declared length is what counts: whatever the stream holds beyond it is ignored.
+  while (z.avail_out > 0 && rc == Z_OK) rc = inflate(&z, Z_NO_FLUSH);
+  const std::size_t produced = out.size() - z.avail_out;
+  inflateEnd(&z);
+  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+    throw SwfError("The movie's compressed data is damaged");
+  if (produced < expected) throw SwfError("The movie is truncated");
+  return out;
+}
+
+std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t offset) {
+  std::vector<SwfTag> tags;
+  ByteReader r(data.subspan(offset));
+  while (r.Remaining() > 0) {
+    SwfTag t;
+    t.offset = offset + r.Position();
+    const std::uint16_t codeAndLength = r.U16();
+    t.code = codeAndLength >> 6;
+    t.length = codeAndLength & 0x3F;
+    if (t.length == 0x3F) t.length = r.U32();
+    t.headerSize = offset + r.Position() - t.offset;
+    if (t.length > r.Remaining()) throw SwfError("The movie is truncated");
+    r.Raw(t.length);
+    tags.push_back(t);
+    if (t.code == tag::kEnd) break;
+  }
+  return tags;
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kHeaderSize) throw SwfError("Not a Flash movie: the file is too short");
+  if (bytes[0] == 'Z' && bytes[1] == 'W' && bytes[2] == 'S')
+    throw SwfError("The movie is LZMA-compressed");
+  if ((bytes[0] != 'F' && bytes[0] != 'C') || bytes[1] != 'W' || bytes[2] != 'S')
+    throw SwfError("Not a Flash movie: unknown signature");
+
+  SwfMovie m;
+  m.signature_ = static_cast<char>(bytes[0]);
+  m.version_ = bytes[3];
+  ByteReader header(bytes.subspan(4, 4));
+  m.declaredLength_ = header.U32();
+  if (m.declaredLength_ < kHeaderSize + 5) throw SwfError("Not a Flash movie: bad file length");
+  if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
+
+  m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
+  if (m.signature_ == 'C') {
+    const auto rest = Inflate(bytes.subspan(kHeaderSize), m.declaredLength_ - kHeaderSize);
+    m.data_.insert(m.data_.end(), rest.begin(), rest.end());
+  } else {
+    if (bytes.size() < m.declaredLength_) throw SwfError("The movie is truncated");
+    m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize, bytes.begin() + m.declaredLength_);
+  }
+
+  ByteReader r(std::span(m.data_).subspan(kHeaderSize));
+  m.frame_ = r.RectRecord();
+  m.frameRate_ = r.U16();
+  m.frameCount_ = r.U16();
+  m.bodyOffset_ = kHeaderSize + r.Position();
+  m.tags_ = SplitTags(m.data_, m.bodyOffset_);
+  return m;
+}
+
+std::span<const std::uint8_t> SwfMovie::Body(const SwfTag& t) const {
+  return std::span(data_).subspan(t.offset + t.headerSize, t.length);
+}
+
+bool SwfMovie::IsAvm2() const {
+  if (tags_.empty() || tags_.front().code != tag::kFileAttributes || tags_.front().length < 1)
+    return false;
+  return (Body(tags_.front())[0] & kAttrActionScript3) != 0;
+}
+
+}  // namespace velmora::swf

@@ -1,0 +1,59 @@
+#pragma once
+// Reads a movie's header and splits its body into tags; decompresses "CWS" movies.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "demo/swf/SwfFormat.h"
+
+namespace velmora::swf {
+
+struct SwfTag {
+  std::uint16_t code = 0;
+  std::size_t offset = 0;      // of the tag's record header in the uncompressed movie
+  std::size_t headerSize = 0;  // 2, or 6 for a long record
+  std::size_t length = 0;      // of the body
+};
+
+// A movie in its uncompressed form ("FWS" layout, whatever the signature was).
+class SwfMovie {
+ public:
+  // Raises SwfError for a movie that is truncated, garbled, or LZMA-compressed ("ZWS").
+  static SwfMovie Parse(std::span<const std::uint8_t> bytes);
+
+  char Signature() const { return signature_; }  // 'F' or 'C', as read
+  std::uint8_t Version() const { return version_; }
+  std::uint32_t DeclaredLength() const { return declaredLength_; }
+  const Rect& Frame() const { return frame_; }
+  std::uint16_t FrameRate() const { return frameRate_; }  // 8.8 fixed point
+  std::uint16_t FrameCount() const { return frameCount_; }
+  // The header and all tags, uncompressed; the first 8 bytes are the file header.
+  const std::vector<std::uint8_t>& Data() const { return data_; }
+  std::size_t BodyOffset() const { return bodyOffset_; }  // first tag
+  // Every tag up to and including End (the End may be missing in a sloppy movie).
+  const std::vector<SwfTag>& Tags() const { return tags_; }
+  std::span<const std::uint8_t> Body(const SwfTag& t) const;
+
+  // FileAttributes as the first tag with the ActionScript 3 flag.
+  bool IsAvm2() const;
+
+ private:
+  char signature_ = 'F';
+  std::uint8_t version_ = 0;
+  std::uint32_t declaredLength_ = 0;
+  Rect frame_;
+  std::uint16_t frameRate_ = 0;
+  std::uint16_t frameCount_ = 0;
+  std::vector<std::uint8_t> data_;
+  std::size_t bodyOffset_ = 0;
+  std::vector<SwfTag> tags_;
+};
+
+// Splits a tag sequence (a movie body or a sprite's control tags) at offset..end.
+std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t offset);
+
+// zlib, as "CWS" movies use it after their 8-byte header.
+std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data);
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected);
+
+}  // namespace velmora::swf

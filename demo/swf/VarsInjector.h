@@ -1,0 +1,70 @@
+#pragma once
+// Makes replies reach a running AVM1 movie in a player that cannot set its variables from
+// outside: the course movie is served with a small action block of ours at the start of its
+// first frame, which pulls pending variables from a URL with loadVariablesNum.
+//
+// The injected script (AVM1, the same for SWF 6 to 10), in ActionScript terms:
+//
+//   if (_global.__velmora_poll == undefined) {            // once per player, not per movie
+//     _global.__velmora_seen = <initialSeq>;
+//     _global.__velmora_n = 0;  _global.__velmora_wait = <patience>;
+//     _global.__velmora_tick = function () {
+//       if (_level0.__velmora_seq != undefined) _global.__velmora_seen = _level0.__velmora_seq;
+//       if (_level0.__velmora_ack != _global.__velmora_n &&
+//           ++_global.__velmora_wait < <patience>) return;   // previous request unanswered
+//       _global.__velmora_wait = 0;
+//       _global.__velmora_n++;
+//       loadVariablesNum(<url> + "?seq=" + _global.__velmora_seen + "&n=" + _global.__velmora_n,
+//       0);
+//     };
+//     _global.__velmora_poll = setInterval(_global.__velmora_tick, <periodMs>);
+//     _global.__velmora_tick();
+//   }
+//
+// The protocol the server side of <url> keeps:
+// - Every reply set while the movie runs gets the next sequence number (1, 2, ...).
+// - A request "?seq=S&n=K" is answered at once (never held) with
+//   the texts of all replies numbered above S, in order, joined with "&", then
+//   "__velmora_seq=<latest number>&__velmora_ack=K" (joined to the rest with "&").
+//   Each reply text goes in verbatim: it is URL-encoded name=value pairs already, as FlashVars
+//   are, and loadVariablesNum decodes it the same way. With nothing new the body is only the
+//   two bookkeeping pairs.
+// - A movie that starts later may get "__velmora_seq=<latest>" among its FlashVars, so it does
+//   not replay replies it already got as FlashVars.
+// A request whose answer does not come is given up after <patience> periods and sent again.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "demo/swf/Actions.h"
+
+namespace velmora::swf {
+
+enum class MovieKind {
+  kAvm1,    // SWF 6 or later, ActionScript 1/2: gets the block
+  kAvm2,    // FileAttributes says ActionScript 3: left alone
+  kLzma,    // "ZWS": left alone (no LZMA here)
+  kTooOld,  // SWF 5 or earlier has no setInterval: left alone
+};
+
+struct VarsPoll {
+  std::string url;     // absolute URL of the pending-variables resource
+  int periodMs = 40;   // between polls
+  int patience = 25;   // polls to wait for an answer before asking again
+  int initialSeq = 0;  // replies up to this number count as seen
+};
+
+// Raises SwfError when the bytes are not a movie (too short, unknown signature).
+MovieKind Classify(std::span<const std::uint8_t> movie);
+
+// The polling script alone, as a DoAction's actions.
+Actions VarsPollScript(const VarsPoll& poll);
+
+// The movie with the polling block inserted before the first tag of its first frame that is
+// not FileAttributes, Metadata, SetBackgroundColor, ScriptLimits, ProductInfo or a debugger
+// tag, with the header's file length fixed up. "CWS" stays "CWS" (recompressed). Movies that
+// are not kAvm1 come back unchanged. Raises SwfError for a truncated or garbled movie.
+std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll);
+
+}  // namespace velmora::swf
