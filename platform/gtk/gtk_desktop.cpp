@@ -1,0 +1,240 @@
+#include "platform/gtk/gtk_desktop.h"
+
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "platform/dispatch.h"
+#include "platform/errors.h"
+#include "platform/gtk/ruffle_player.h"
+#include "platform/gtk/ruffle_view.h"
+#include "platform/text.h"
+
+namespace velmora::gtk {
+namespace {
+
+GdkRectangle PrimaryMonitor() {
+  GdkRectangle geometry{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return geometry;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_geometry(monitor, &geometry);
+  return geometry;
+}
+
+bool HasRuffle(const std::string& folder) {
+  return access((folder + "/ruffle.js").c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+std::string FindRuffleFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  std::string folder(buffer);
+  folder.erase(folder.rfind('/'));
+  for (const std::string& candidate : {folder + "/ruffle", folder + "/../share/velmora/ruffle"}) {
+    if (HasRuffle(candidate)) return candidate;
+  }
+  return {};
+}
+
+// GtkWindowSystem
+
+bool GtkWindowSystem::IsWindow(Hwnd window) {
+  return desktop_.FormOf(window) != nullptr;
+}
+
+bool GtkWindowSystem::ShowWindow(Hwnd window, int command) {
+  GtkForm* form = desktop_.FormOf(window);
+  if (form == nullptr) return false;
+  if (command == win::kSwHide) return form->Hide();
+  const bool was = form->Visible();
+  form->Show();
+  return was;
+}
+
+std::int32_t GtkWindowSystem::SetWindowLongA(Hwnd window, int index, std::int32_t value) {
+  GtkForm* form = desktop_.FormOf(window);
+  if (form == nullptr || index != win::kGwlStyle) return 0;
+  return static_cast<std::int32_t>(form->ReplaceStyle(static_cast<std::uint32_t>(value)));
+}
+
+bool GtkWindowSystem::SetWindowPos(Hwnd window, Hwnd, int x, int y, int width, int height,
+                                   std::uint32_t flags) {
+  GtkForm* form = desktop_.FormOf(window);
+  if (form == nullptr) return false;
+  form->Move(x, y, width, height);
+  if (flags & win::kSwpShowWindow) {
+    form->Show();
+    form->Activate();
+  }
+  return true;
+}
+
+int GtkWindowSystem::GetSystemMetrics(int index) {
+  if (index == win::kSmCxScreen) return desktop_.ScreenWidth();
+  if (index == win::kSmCyScreen) return desktop_.ScreenHeight();
+  return 0;
+}
+
+Hwnd GtkWindowSystem::SetActiveWindow(Hwnd window) {
+  Hwnd previous = 0;
+  for (const auto& form : desktop_.Gtk().Forms()) {
+    if (form->Active()) previous = form->Handle();
+  }
+  if (GtkForm* form = desktop_.FormOf(window)) form->Activate();
+  return previous;
+}
+
+// GtkApp
+
+GtkApp::~GtkApp() {
+  End();
+}
+
+Form& GtkApp::CreateForm(const FormSettings& settings, FormEvents& events) {
+  forms_.push_back(std::make_unique<GtkForm>(desktop_, settings, events));
+  GtkForm& form = *forms_.back();
+  DispatchEvent(*this, [&] { events.OnCreate(form); });
+  return form;
+}
+
+void GtkApp::QueueActivation(GtkForm& form) {
+  activations_.push_back(&form);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer app) -> gboolean {
+        static_cast<GtkApp*>(app)->DeliverActivations();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkApp::DeliverActivations() {
+  // Queued activations are delivered before a requested end is taken, as the loop finds them.
+  while (running_ && !ended_ && !activations_.empty()) {
+    GtkForm* form = activations_.front();
+    activations_.pop_front();
+    if (!form->Destroyed()) DispatchEvent(*this, [form] { form->Events().OnActivate(*form); });
+  }
+}
+
+void GtkApp::Run() {
+  GtkForm* main = MainForm();
+  if (main == nullptr || running_ || ended_) throw std::logic_error("nothing to run");
+  running_ = true;
+  main->Handle();
+  main->Show();
+  main->Activate();
+  for (;;) {
+    DeliverActivations();
+    if (endRequested_) break;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  End();
+}
+
+void GtkApp::Terminate() {
+  endRequested_ = true;
+  g_main_context_wakeup(nullptr);
+}
+
+void GtkApp::End() {
+  if (ended_) return;
+  ended_ = true;
+  running_ = false;
+  activations_.clear();
+  for (auto& form : forms_) form->Destroy();
+  // Let the web views finish tearing down before the process goes.
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+void GtkApp::ShowDialog(const std::string& text, GtkMessageType type) {
+  GtkForm* main = MainForm();
+  GtkWindow* parent = main && main->Visible() ? main->Window() : nullptr;
+  const std::string utf8 = AnsiToUtf8(text);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", utf8.c_str());
+  const std::string title = AnsiToUtf8(title_);
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog),
+                          parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_widget_realize(dialog);
+  // The text as a window property too, so that a test can find the box by what it says.
+  GdkWindow* gdkWindow = gtk_widget_get_window(dialog);
+  if (GDK_IS_X11_WINDOW(gdkWindow)) {
+    gdk_property_change(gdkWindow, gdk_atom_intern_static_string("_VELMORA_TEXT"),
+                        gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(utf8.data()),
+                        static_cast<int>(utf8.size()));
+  }
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void GtkApp::ShowMessage(const std::string& text) {
+  ShowDialog(text, GTK_MESSAGE_OTHER);
+}
+
+void GtkApp::ShowException(const std::string& text) {
+  ShowDialog(text, GTK_MESSAGE_ERROR);
+}
+
+// GtkDesktop
+
+GtkDesktop::GtkDesktop(std::string ruffleFolder)
+    : ruffleFolder_(std::move(ruffleFolder)), windows_(*this), app_(*this) {}
+
+GtkDesktop::~GtkDesktop() = default;
+
+GtkForm* GtkDesktop::FormOf(Hwnd window) const {
+  if (window == 0) return nullptr;
+  for (const auto& form : app_.Forms()) {
+    if (!form->Destroyed() && form->Handle() == window) return form.get();
+  }
+  return nullptr;
+}
+
+int GtkDesktop::ScreenWidth() const {
+  return PrimaryMonitor().width;
+}
+int GtkDesktop::ScreenHeight() const {
+  return PrimaryMonitor().height;
+}
+
+RuffleEngine& GtkDesktop::Engine() {
+  if (!engine_) {
+    if (ruffleFolder_.empty()) throw Error("The Ruffle player files are not installed");
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) throw Error("The course folder cannot be read");
+    engine_ = std::make_unique<RuffleEngine>(cwd, ruffleFolder_, RufflePlayer::kRenderer);
+  }
+  return *engine_;
+}
+
+Player& GtkDesktop::CreatePlayer(Form& owner) {
+  auto& form = dynamic_cast<GtkForm&>(owner);
+  auto player = std::make_unique<RufflePlayer>(Engine(), form);
+  Player& made = *player;
+  form.Adopt(std::move(player));
+  return made;
+}
+
+}  // namespace velmora::gtk
+
+namespace velmora {
+
+std::unique_ptr<Desktop> CreateDesktop() {
+  if (!gtk_init_check(nullptr, nullptr)) throw Error("Cannot open the display");
+  return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder());
+}
+
+}  // namespace velmora

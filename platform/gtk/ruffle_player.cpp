@@ -1,0 +1,132 @@
+#include "platform/gtk/ruffle_player.h"
+
+#include <span>
+
+#include "demo/swf/VarsInjector.h"
+#include "platform/dispatch.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_form.h"
+#include "platform/gtk/ruffle_view.h"
+#include "platform/text.h"
+
+namespace velmora::gtk {
+
+RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
+    : owner_(owner),
+      view_(std::make_unique<RuffleView>(engine)),
+      alive_(std::make_shared<bool>(true)) {
+  view_->SetMovieFilter([](std::string bytes, int latestReply) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    swf::VarsPoll poll;
+    poll.url = RuffleView::VarsUrl();
+    poll.initialSeq = latestReply;
+    try {
+      const auto injected = swf::InjectVarsPoll(std::span(data, bytes.size()), poll);
+      return std::string(injected.begin(), injected.end());
+    } catch (const std::exception&) {
+      // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+      return bytes;
+    }
+  });
+  view_->OnFSCommand([this, alive = std::weak_ptr<bool>(alive_)](const std::string& command,
+                                                                 const std::string& args) {
+    if (alive.expired() || !handler_) return;
+    const std::u16string wideCommand = Utf8ToWide(command);
+    const std::u16string wideArgs = Utf8ToWide(args);
+    DispatchEvent(owner_.Host().App(), [&] { handler_(*this, wideCommand, wideArgs); });
+  });
+}
+
+RufflePlayer::~RufflePlayer() {
+  *alive_ = false;
+}
+
+void RufflePlayer::Free() {
+  owner_.Release(*this);
+}
+
+void RufflePlayer::SetLeft(int left) {
+  left_ = left;
+  Place();
+}
+void RufflePlayer::SetTop(int top) {
+  top_ = top;
+  Place();
+}
+void RufflePlayer::SetWidth(int width) {
+  width_ = width;
+  Place();
+}
+void RufflePlayer::SetHeight(int height) {
+  height_ = height;
+  Place();
+}
+
+void RufflePlayer::SetParent(Form& parent) {
+  auto& form = dynamic_cast<GtkForm&>(parent);
+  if (parent_ == &form) return;
+  GtkWidget* widget = view_->Widget();
+  if (GtkWidget* old = gtk_widget_get_parent(widget))
+    gtk_container_remove(GTK_CONTAINER(old), widget);
+  parent_ = &form;
+  gtk_layout_put(GTK_LAYOUT(form.ClientArea()), widget, left_, top_);
+  form.OnClientChanged([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired() && align_ == Align::alClient) Place();
+  });
+  Place();
+}
+
+void RufflePlayer::SetAlign(Align align) {
+  align_ = align;
+  Place();
+}
+
+void RufflePlayer::SetVisible(bool visible) {
+  visible_ = visible;
+  gtk_widget_set_visible(view_->Widget(), visible);
+  if (visible) view_->Focus();
+}
+
+void RufflePlayer::Place() {
+  if (parent_ == nullptr) return;
+  if (align_ == Align::alClient) {
+    left_ = 0;
+    top_ = 0;
+    width_ = parent_->ClientWidth();
+    height_ = parent_->ClientHeight();
+  }
+  GtkWidget* widget = view_->Widget();
+  gtk_layout_move(GTK_LAYOUT(parent_->ClientArea()), widget, left_, top_);
+  gtk_widget_set_size_request(widget, std::max(0, width_), std::max(0, height_));
+}
+
+void RufflePlayer::SetMovie(const std::u16string& movie) {
+  view_->LoadMovie(WideToUtf8(movie));
+}
+
+void RufflePlayer::SetMenu(bool menu) {
+  view_->SetMenu(menu);
+}
+
+void RufflePlayer::SetFlashVars(const std::u16string& flashVars) {
+  view_->SetFlashVars(WideToUtf8(flashVars));
+}
+
+void RufflePlayer::SetOnFSCommand(FSCommandHandler handler) {
+  handler_ = std::move(handler);
+}
+
+void RufflePlayer::DoVerb(int verb) {
+  if (verb != kOleiverbShow) return;
+  // Show again over the client area at its current size.
+  if (parent_ == nullptr) return;
+  left_ = 0;
+  top_ = 0;
+  width_ = parent_->ClientWidth();
+  height_ = parent_->ClientHeight();
+  Place();
+  gtk_widget_show(view_->Widget());
+  visible_ = true;
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,469 @@
+#include "platform/gtk/ruffle_view.h"
+
+#include <glib/gstdio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/gtk/scheme_files.h"
+
+namespace velmora::gtk {
+namespace {
+
+constexpr const char* kScheme = "velmora";
+constexpr const char* kOrigin = "velmora://app";
+constexpr const char* kPagePath = "/player.html";
+constexpr const char* kVarsPath = "/vars";
+constexpr const char* kFilterId = "velmora-scheme-only-1";
+
+// Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
+// all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
+// while the menu is off.
+std::string PageHtml(const std::string& renderer) {
+  return R"(<!doctype html>
+<html><head><meta charset="utf-8">
+<style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
+ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;height:100%;display:block}</style>
+<script src="/ruffle/ruffle.js"></script></head><body><script>
+"use strict";
+(() => {
+  let menuOn = true;
+  window.RufflePlayer = window.RufflePlayer || {};
+  window.RufflePlayer.config = {publicPath: "/ruffle/", polyfills: false, autoplay: "on",
+    splashScreen: false, unmuteOverlay: "hidden", letterbox: "off", scale: "showAll",
+    allowScriptAccess: true, allowNetworking: "all", showSwfDownload: false,
+    warnOnUnsupportedContent: false, openUrlMode: "deny", backgroundColor: "#000000",
+    preferredRenderer: ")" +
+         renderer + R"(", logLevel: "error"};
+  const player = window.RufflePlayer.newest().createPlayer();
+  player.tabIndex = 0;
+  document.body.appendChild(player);
+  player.onFSCommand = (command, args) => {
+    window.webkit.messageHandlers.fscommand.postMessage([String(command), String(args)]);
+    return true;
+  };
+  window.addEventListener("contextmenu", (e) => {
+    if (!menuOn) { e.preventDefault(); e.stopImmediatePropagation(); }
+  }, true);
+  window.velmoraMenu = (on) => { menuOn = on; };
+  window.velmoraFocus = () => { player.focus(); };
+  window.velmoraLoad = (url, parameters, menu) => {
+    menuOn = menu;
+    player.ruffle().load({url, parameters, allowScriptAccess: true,
+                          contextMenu: menu ? "on" : "off"});
+    player.focus();
+  };
+  window.webkit.messageHandlers.ready.postMessage(1);
+})();
+</script></body></html>
+)";
+}
+
+// Blocks every URL but our own scheme.
+constexpr const char* kFilterRules =
+    R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^velmora:"},"action":{"type":"ignore-previous-rules"}}])";
+
+std::string JsString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  // U+2028 and U+2029 end a line in older script engines; keep them escaped.
+  for (std::size_t p; (p = out.find("\xE2\x80\xA8")) != std::string::npos;)
+    out.replace(p, 3, "\\u2028");
+  for (std::size_t p; (p = out.find("\xE2\x80\xA9")) != std::string::npos;)
+    out.replace(p, 3, "\\u2029");
+  return out + "\"";
+}
+
+void FinishWithBytes(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mimeType) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mimeType.c_str());
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void FinishWithText(WebKitURISchemeRequest* request, std::string text,
+                    const std::string& mimeType) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  FinishWithBytes(request, bytes, mimeType);
+  g_bytes_unref(bytes);
+}
+
+void Refuse(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+}  // namespace
+
+struct RuffleView::Impl {
+  RuffleEngine::Impl& engine;
+  WebKitWebView* view = nullptr;
+  bool pageReady = false;
+  bool menu = true;
+  std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
+  std::string moviePath;                   // request path of the movie loaded last
+  std::string flashVars;
+  // Replies set while the movie runs, numbered from 1; the movie pulls those it has not seen.
+  std::deque<std::pair<int, std::string>> replies;
+  int latestReply = 0;
+  FSCommandHandler onFSCommand;
+  MovieFilter movieFilter;
+
+  explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
+  void Evaluate(const std::string& script);
+  void StartLoad(const std::string& url);
+  void ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file);
+  std::string PendingVars(const char* uri);
+};
+
+std::string RuffleView::Impl::PendingVars(const char* uri) {
+  long seen = 0;
+  std::string ack = "0";
+  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+    if (const char* query = g_uri_get_query(parsed)) {
+      if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+        if (auto* s = static_cast<const char*>(g_hash_table_lookup(params, "seq")))
+          seen = std::strtol(s, nullptr, 10);
+        if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "n"))) {
+          ack.clear();
+          for (const char* c = n; *c >= '0' && *c <= '9'; ++c) ack += *c;
+          if (ack.empty()) ack = "0";
+        }
+        g_hash_table_unref(params);
+      }
+    }
+    g_uri_unref(parsed);
+  }
+  // What the movie has seen it need not get again.
+  while (!replies.empty() && replies.front().first <= seen) replies.pop_front();
+  std::string body;
+  for (const auto& [number, text] : replies) {
+    body += text;
+    body += '&';
+  }
+  body += "__velmora_seq=" + std::to_string(latestReply) + "&__velmora_ack=" + ack;
+  return body;
+}
+
+struct RuffleEngine::Impl {
+  std::unique_ptr<SchemeFiles> files;
+  std::string renderer;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentFilterStore* filterStore = nullptr;
+  WebKitUserContentFilter* filter = nullptr;
+  std::string filterFolder;
+
+  void Serve(WebKitURISchemeRequest* request);
+};
+
+void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
+  const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
+  gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
+  if (decoded == nullptr) return Refuse(request);
+  const std::string path = decoded;
+  g_free(decoded);
+
+  WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+  auto* view =
+      webView ? static_cast<RuffleView::Impl*>(g_object_get_data(G_OBJECT(webView), "velmora-view"))
+              : nullptr;
+  if (path == kPagePath)
+    return FinishWithText(request, PageHtml(renderer), "text/html; charset=utf-8");
+  if (path == kVarsPath) {
+    if (view == nullptr) return Refuse(request);
+    return FinishWithText(request, view->PendingVars(webkit_uri_scheme_request_get_uri(request)),
+                          "text/plain; charset=utf-8");
+  }
+  const auto file = files->Resolve(path);
+  if (!file) return Refuse(request);
+  if (view && path == view->moviePath && view->movieFilter) return view->ServeMovie(request, *file);
+  GFile* gfile = g_file_new_for_path(file->path.c_str());
+  GError* error = nullptr;
+  GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
+                                      nullptr, &error);
+  GFileInputStream* stream = info ? g_file_read(gfile, nullptr, &error) : nullptr;
+  g_object_unref(gfile);
+  if (stream == nullptr) {
+    if (info) g_object_unref(info);
+    if (error) g_error_free(error);
+    return Refuse(request);
+  }
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
+  g_object_unref(info);
+  webkit_uri_scheme_response_set_content_type(response, file->mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", file->mimeType.c_str());
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file) {
+  std::string bytes;
+  try {
+    const auto raw = ReadWholeFile(file.path);
+    bytes = movieFilter(std::string(raw.begin(), raw.end()), latestReply);
+  } catch (const std::exception&) {
+    // A movie that cannot be read is not there for the player, as with any missing file.
+    return Refuse(request);
+  }
+  FinishWithText(request, std::move(bytes), file.mimeType);
+}
+
+RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
+                           std::string renderer)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->files = std::make_unique<SchemeFiles>(courseFolder, ruffleFolder);
+  impl_->renderer = std::move(renderer);
+  if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
+
+  impl_->context = webkit_web_context_new_ephemeral();
+  // Under the C locale the page's language would be "C", which Ruffle rejects.
+  const gchar* languages[] = {"en-US", nullptr};
+  webkit_web_context_set_preferred_languages(impl_->context, languages);
+  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(
+      impl_->context, kScheme,
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<Impl*>(data)->Serve(request);
+      },
+      impl_.get(), nullptr);
+
+  // The filter is compiled once per run into a private folder.
+  gchar* folder = g_dir_make_tmp("velmora-filter-XXXXXX", nullptr);
+  if (folder == nullptr) throw Error("The web engine cannot start");
+  impl_->filterFolder = folder;
+  g_free(folder);
+  impl_->filterStore = webkit_user_content_filter_store_new(impl_->filterFolder.c_str());
+  GBytes* rules = g_bytes_new_static(kFilterRules, strlen(kFilterRules));
+  struct Wait {
+    WebKitUserContentFilter* filter = nullptr;
+    GError* error = nullptr;
+    bool done = false;
+  } wait;
+  webkit_user_content_filter_store_save(
+      impl_->filterStore, kFilterId, rules, nullptr,
+      [](GObject* store, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        w->filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &w->error);
+        w->done = true;
+      },
+      &wait);
+  g_bytes_unref(rules);
+  while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+  if (wait.filter == nullptr) {
+    if (wait.error) g_error_free(wait.error);
+    throw Error("The web engine cannot start");
+  }
+  impl_->filter = wait.filter;
+}
+
+RuffleEngine::~RuffleEngine() {
+  if (impl_->filter) webkit_user_content_filter_unref(impl_->filter);
+  if (impl_->filterStore) {
+    // The compiled filter is only needed while views use it; leave no trace behind.
+    webkit_user_content_filter_store_remove(
+        impl_->filterStore, kFilterId, nullptr, [](GObject*, GAsyncResult*, gpointer) {}, nullptr);
+    g_object_unref(impl_->filterStore);
+  }
+  if (!impl_->filterFolder.empty()) {
+    if (GDir* dir = g_dir_open(impl_->filterFolder.c_str(), 0, nullptr)) {
+      while (const gchar* name = g_dir_read_name(dir)) {
+        gchar* child = g_build_filename(impl_->filterFolder.c_str(), name, nullptr);
+        g_remove(child);
+        g_free(child);
+      }
+      g_dir_close(dir);
+    }
+    g_rmdir(impl_->filterFolder.c_str());
+  }
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+void RuffleView::Impl::Evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void RuffleView::Impl::StartLoad(const std::string& url) {
+  Evaluate("velmoraLoad(" + JsString(url) + ", " + JsString(flashVars) + ", " +
+           (menu ? "true" : "false") + ")");
+}
+
+RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engine.impl())) {
+  auto& e = engine.impl();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(content, e.filter);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+      "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
+      FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
+  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context,
+                                             "user-content-manager", content, "settings", settings,
+                                             "website-policies", policies, nullptr));
+  g_object_ref_sink(impl_->view);
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_object_unref(policies);
+  g_object_set_data(G_OBJECT(impl_->view), "velmora-view", impl_.get());
+
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(impl_->view, &black);
+
+  g_signal_connect(
+      content, "script-message-received::ready",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->pageReady = true;
+        if (self->pendingLoad) {
+          self->StartLoad(*self->pendingLoad);
+          self->pendingLoad.reset();
+        }
+      }),
+      impl_.get());
+  g_signal_connect(
+      content, "script-message-received::fscommand",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_array(value) || !self->onFSCommand) return;
+        JSCValue* c = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* a = jsc_value_object_get_property_at_index(value, 1);
+        gchar* command = jsc_value_to_string(c);
+        gchar* args = jsc_value_to_string(a);
+        const std::string commandText = command ? command : "";
+        const std::string argsText = args ? args : "";
+        g_free(command);
+        g_free(args);
+        g_object_unref(c);
+        g_object_unref(a);
+        self->onFSCommand(commandText, argsText);
+      }),
+      impl_.get());
+  webkit_user_content_manager_register_script_message_handler(content, "ready");
+  webkit_user_content_manager_register_script_message_handler(content, "fscommand");
+
+  // The page stays on our scheme: other navigations and new windows go nowhere.
+  g_signal_connect(impl_->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const gchar* uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                         g_str_has_prefix(uri, "velmora://app/")) {
+                       return FALSE;
+                     }
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   nullptr);
+  // The engine's own menu (reload, inspect...) never shows; Ruffle's shows while Menu is on.
+  g_signal_connect(impl_->view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+
+  const std::string page = std::string(kOrigin) + kPagePath;
+  webkit_web_view_load_uri(impl_->view, page.c_str());
+}
+
+RuffleView::~RuffleView() {
+  g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget))
+    gtk_container_remove(GTK_CONTAINER(parent), widget);
+  gtk_widget_destroy(widget);
+  g_object_unref(impl_->view);
+}
+
+GtkWidget* RuffleView::Widget() const {
+  return GTK_WIDGET(impl_->view);
+}
+
+void RuffleView::LoadMovie(const std::string& path) {
+  const auto urlPath = impl_->engine.files->CourseUrlPath(path);
+  // A path outside the course folder cannot be served; the player then shows its load error.
+  impl_->moviePath = urlPath ? *urlPath : "/course/";
+  gchar* unescaped = g_uri_unescape_string(impl_->moviePath.c_str(), nullptr);
+  if (unescaped) {
+    impl_->moviePath = unescaped;
+    g_free(unescaped);
+  }
+  impl_->replies.clear();
+  const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
+  if (impl_->pageReady) {
+    impl_->StartLoad(url);
+  } else {
+    impl_->pendingLoad = url;
+  }
+}
+
+void RuffleView::SetMenu(bool on) {
+  impl_->menu = on;
+  if (impl_->pageReady)
+    impl_->Evaluate(std::string("velmoraMenu(") + (on ? "true" : "false") + ")");
+}
+
+void RuffleView::SetFlashVars(const std::string& text) {
+  impl_->flashVars = text;
+  impl_->replies.emplace_back(++impl_->latestReply, text);
+}
+
+void RuffleView::OnFSCommand(FSCommandHandler handler) {
+  impl_->onFSCommand = std::move(handler);
+}
+
+void RuffleView::SetMovieFilter(MovieFilter filter) {
+  impl_->movieFilter = std::move(filter);
+}
+
+void RuffleView::Focus() {
+  gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+  if (impl_->pageReady) impl_->Evaluate("velmoraFocus()");
+}
+
+const char* RuffleView::VarsUrl() {
+  return "velmora://app/vars";
+}
+
+}  // namespace velmora::gtk

@@ -1,0 +1,71 @@
+#pragma once
+// A WebKitGTK view that plays a Flash movie in Ruffle. Everything the page can reach comes
+// through the view's own URI scheme: the page, the Ruffle files, the course folder, and the
+// pending variables that the running movie pulls (see MovieVariables). Every other request is
+// blocked.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::gtk {
+
+class SchemeFiles;
+
+// What is shared by every view of the process: the web context with the scheme and the
+// content filter. Raises Error when the Ruffle files are missing or the web engine cannot start.
+class RuffleEngine {
+ public:
+  // renderer: Ruffle's preferred renderer ("canvas", "webgl", "wgpu-webgl").
+  RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
+               std::string renderer);
+  ~RuffleEngine();
+  RuffleEngine(const RuffleEngine&) = delete;
+  RuffleEngine& operator=(const RuffleEngine&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class RuffleView {
+ public:
+  using FSCommandHandler = std::function<void(const std::string& command, const std::string& args)>;
+  // The movie's bytes as served, so that the running movie pulls its variables; latestReply is
+  // the number of the latest reply set so far (the movie need not see those).
+  using MovieFilter = std::function<std::string(std::string bytes, int latestReply)>;
+
+  explicit RuffleView(RuffleEngine& engine);
+  ~RuffleView();
+  RuffleView(const RuffleView&) = delete;
+  RuffleView& operator=(const RuffleView&) = delete;
+
+  // The view's widget; the view keeps a reference of its own.
+  GtkWidget* Widget() const;
+
+  // Loads the movie at path (UTF-8, absolute or relative to the course folder) with the current
+  // FlashVars as its parameters. A path outside the course folder loads nothing playable.
+  void LoadMovie(const std::string& path);
+  void SetMenu(bool on);
+  // Text of name=value pairs (UTF-8): passed to movies loaded later, and queued for the running
+  // movie, which pulls it from the vars URL.
+  void SetFlashVars(const std::string& text);
+  void OnFSCommand(FSCommandHandler handler);
+  void SetMovieFilter(MovieFilter filter);
+  void Focus();
+
+  // The URL from which the running movie pulls its pending variables. A request
+  // "?seq=S&n=K" is answered at once with the replies numbered above S, joined with "&", then
+  // "__velmora_seq=<latest>&__velmora_ack=K".
+  static const char* VarsUrl();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::gtk

@@ -1,0 +1,187 @@
+#include "platform/gtk/scheme_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace velmora::gtk {
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
+std::string FolderOrThrow(const std::string& folder) {
+  std::string real = RealPath(folder);
+  struct stat st;
+  if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw EInOutError(syserr::kPathNotFound);
+  }
+  return real;
+}
+
+bool IsInside(const std::string& root, const std::string& path) {
+  if (root == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (auto& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+SchemeFiles::SchemeFiles(const std::string& courseFolder, const std::string& ruffleFolder)
+    : course_(FolderOrThrow(courseFolder)), ruffle_(FolderOrThrow(ruffleFolder)) {}
+
+std::optional<std::string> SchemeFiles::Within(const std::string& root,
+                                               std::string_view relative) const {
+  std::string spelled(relative);
+  for (auto& c : spelled) {
+    if (c == '\\') c = '/';
+  }
+  if (spelled.empty() || spelled[0] == '/' || spelled.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  // Refuse ".." outright rather than resolving it: a request names a file below its folder.
+  std::size_t pos = 0;
+  while (pos <= spelled.size()) {
+    std::size_t end = spelled.find('/', pos);
+    if (end == std::string::npos) end = spelled.size();
+    if (spelled.compare(pos, end - pos, "..") == 0 && end - pos == 2) return std::nullopt;
+    pos = end + 1;
+  }
+  // The files layer finds a name spelled in another letter case, as Windows would.
+  const std::string native = files::NativePath(Utf8ToAnsi(root + "/" + spelled));
+  const std::string real = RealPath(native);
+  struct stat st;
+  if (real.empty() || !IsInside(root, real) || ::stat(real.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return real;
+}
+
+std::optional<SchemeFile> SchemeFiles::Resolve(std::string_view requestPath) const {
+  static constexpr std::string_view kCourse = "/course/";
+  static constexpr std::string_view kRuffle = "/ruffle/";
+  std::optional<std::string> path;
+  if (requestPath.starts_with(kCourse)) {
+    path = Within(course_, requestPath.substr(kCourse.size()));
+  } else if (requestPath.starts_with(kRuffle)) {
+    path = Within(ruffle_, requestPath.substr(kRuffle.size()));
+  }
+  if (!path) return std::nullopt;
+  return SchemeFile{*path, MimeTypeFor(*path)};
+}
+
+std::optional<std::string> SchemeFiles::CourseUrlPath(const std::string& moviePath) const {
+  std::string spelled = moviePath;
+  for (auto& c : spelled) {
+    if (c == '\\') c = '/';
+  }
+  std::string relative;
+  if (!spelled.empty() && spelled[0] == '/') {
+    // Compare with the folder as spelled and as resolved: the current directory may be reached
+    // through a symbolic link.
+    std::string folder;
+    const std::size_t slash = spelled.rfind('/');
+    const std::string parent = RealPath(slash == 0 ? "/" : spelled.substr(0, slash));
+    const std::string name = spelled.substr(slash + 1);
+    if (parent.empty()) return std::nullopt;
+    const std::string whole = parent == "/" ? "/" + name : parent + "/" + name;
+    if (!IsInside(course_, whole)) return std::nullopt;
+    relative = whole.substr(course_ == "/" ? 1 : course_.size() + 1);
+  } else {
+    relative = spelled;
+  }
+  if (relative.empty()) return std::nullopt;
+  return "/course/" + PercentEncodePath(relative);
+}
+
+std::string SchemeFiles::MimeTypeFor(std::string_view fileName) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes{{
+      {".swf", "application/x-shockwave-flash"},
+      {".wasm", "application/wasm"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".txt", "text/plain"},
+      {".xml", "text/xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".mp3", "audio/mpeg"},
+      {".flv", "video/x-flv"},
+      {".mp4", "video/mp4"},
+  }};
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::string_view base =
+      slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot != std::string_view::npos) {
+    const std::string extension = Lower(base.substr(dot));
+    for (const auto& [ext, type] : kTypes) {
+      if (extension == ext) return std::string(type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+std::string SchemeFiles::PercentEncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+        c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += ch;
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(errno == ENOENT ? syserr::kFileNotFound : syserr::kAccessDenied);
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      throw EInOutError(syserr::kAccessDenied);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace velmora::gtk
