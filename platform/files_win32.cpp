@@ -1,6 +1,7 @@
 // The files layer over kernel32: system paths are native already, and errors are the codes
 // GetLastError gives.
 #include <windows.h>
+#undef SetFileAttributes  // the files layer has its own
 
 #include <climits>
 #include <vector>

@@ -2,6 +2,7 @@
 // write a read-only file.
 #include <gtest/gtest.h>
 #include <windows.h>
+#undef SetFileAttributes  // the files layer's is meant
 
 #include <functional>
 #include <vector>
