@@ -1,5 +1,6 @@
 #include "store/writeFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -115,9 +116,9 @@ void AppendNumber(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
-  char number[16];
-  const std::string_view nText(number, std::to_chars(number, number + sizeof number, n).ptr);
+// Calls visit(k, entry) for k = 1 to the record's count, as the listing reads them.
+template <class Visit>
+void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
   std::string value = ini.ReadString(kResults, nText, "");
   if (value.empty()) value = "0";
   // The fields of the value, split once: field 1 is the count, field k + 1 entry k.
@@ -127,19 +128,30 @@ void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
   if (count > kMaxEntries) count = kMaxEntries;
   std::size_t pos = countEnd;  // at the ";" before the next entry, or at the end
   for (std::int32_t k = 1; k <= count; ++k) {
-    std::string_view head;
+    std::string_view entry;
     if (pos < v.size()) {
       const std::size_t start = pos + 1;
       const std::size_t end = std::min(v.find(';', start), v.size());
-      const std::string_view entry = v.substr(start, end - start);
-      head = entry.substr(0, std::min(entry.find('^'), entry.size()));
+      entry = v.substr(start, end - start);
       pos = end;
     }
+    visit(k, entry);
+  }
+}
+
+std::string_view NumberText(char (&buffer)[16], std::int32_t n) {
+  return std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
+}
+
+void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
+  char number[16];
+  const std::string_view nText = NumberText(number, n);
+  ForEachEntry(nText, ini, [&](std::int32_t k, std::string_view entry) {
     out.append(nText).push_back('^');
     AppendNumber(out, k);
     out.push_back('-');
-    out.append(head).push_back(';');
-  }
+    out.append(entry.substr(0, std::min(entry.find('^'), entry.size()))).push_back(';');
+  });
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -202,6 +214,28 @@ std::string FormatResultRecord(std::int32_t n, const Profile& ini) {
   std::string out;
   AppendResultRecord(out, n, ini);
   return out;
+}
+
+std::vector<ResultEntry> ResultEntries(const Profile& ini) {
+  std::vector<ResultEntry> entries;
+  for (const std::string& name : ini.ReadSection(kResults)) {
+    const std::int32_t n = StrToInt(name);
+    char number[16];
+    ForEachEntry(NumberText(number, n), ini, [&](std::int32_t k, std::string_view entry) {
+      const std::size_t caret = entry.find('^');
+      entries.push_back(
+          {n, k, std::string(entry.substr(0, caret)),
+           caret == std::string_view::npos ? std::string() : std::string(entry.substr(caret + 1))});
+    });
+  }
+  return entries;
+}
+
+std::string ReadSettingsText(const std::string& path, const std::string& key) {
+  std::string text;
+  if (!RunCycle(path, key, false, [&](Profile& ini) { text = ini.Text(); }))
+    throw EInOutError(syserr::kFileNotFound);
+  return text;
 }
 
 std::string ListResults(const Profile& ini) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -46,5 +47,19 @@ std::string FormatResultRecord(std::int32_t n, const Profile& ini);
 
 // The reply text of every record of the open settings text (what ReadResults returns).
 std::string ListResults(const Profile& ini);
+
+// One entry of a record as the listing reads it: head is what the reply shows.
+struct ResultEntry {
+  std::int32_t record;
+  std::int32_t number;
+  std::string head;
+  std::string rest;  // what follows the entry's first "^"
+};
+// Every entry the listing reads, in the reply's order.
+std::vector<ResultEntry> ResultEntries(const Profile& ini);
+
+// The unscrambled text of the settings file, in one access cycle that changes no content.
+// Raises EInOutError (2) when there is no file.
+std::string ReadSettingsText(const std::string& path, const std::string& key);
 
 }  // namespace velmora
