@@ -52,6 +52,9 @@ struct StoredStart {
   int left, top, width, height;
   bool fullScreen;
 };
+void PrintTo(const StoredStart& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartUpPlacement : public ::testing::TestWithParam<StoredStart> {};
 
@@ -305,6 +308,9 @@ struct CloseCase {
   std::string width, height;               // what is stored
   int nextLeft, nextTop, nextWidth, nextHeight;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Closing : public ::testing::TestWithParam<CloseCase> {};
 

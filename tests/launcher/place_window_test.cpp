@@ -43,6 +43,9 @@ struct Placement {
   std::int32_t width, height;
   int left, top;
 };
+void PrintTo(const Placement& p, std::ostream* os) {
+  *os << p.width << "x" << p.height << " on " << p.screenWidth << "x" << p.screenHeight;
+}
 
 class PlaceWindowTest : public ::testing::TestWithParam<Placement> {};
 

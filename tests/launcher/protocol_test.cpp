@@ -31,6 +31,9 @@ struct SizeCase {
   int width, height;  // the window's outer size afterwards
   bool fullScreen;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SetScreenSize : public ::testing::TestWithParam<SizeCase> {};
 
