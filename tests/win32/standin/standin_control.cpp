@@ -2,7 +2,8 @@
 // embeds as it would the real control. It records what the host does to it, one line each, in
 // "standin.log" in the current directory, and plays the movie it is given as a script:
 //   fscommand NAME [ARGS]   raises FSCommand(NAME, ARGS) through the event connection point
-//   report                  records the host window's placement and the control's own
+//   report                  records the host window's placement (its style without the
+//                           visible and clip-siblings bits) and the control's own
 //   hold                    stops; the rest of the script runs when the host shows it again
 #include <ocidl.h>
 #include <olectl.h>
@@ -364,9 +365,10 @@ class Control : public IOleObject,
     ::GetWindowTextW(root, caption, 64);
     std::ostringstream line;
     line << "report window " << Rect(outer) << " client " << client.right << ' ' << client.bottom
-         << " style " << std::hex << std::uppercase << ::GetWindowLongW(root, GWL_STYLE) << std::dec
-         << " control " << Rect(mine) << " visible " << (::IsWindowVisible(window_) ? 1 : 0)
-         << " caption " << Utf8(caption);
+         << " style " << std::hex << std::uppercase
+         << (::GetWindowLongW(root, GWL_STYLE) & ~(WS_VISIBLE | WS_CLIPSIBLINGS)) << std::dec
+         << " shown " << (::IsWindowVisible(root) ? 1 : 0) << " control " << Rect(mine)
+         << " visible " << (::IsWindowVisible(window_) ? 1 : 0) << " caption " << Utf8(caption);
     Log(line.str());
   }
 

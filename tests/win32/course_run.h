@@ -1,0 +1,51 @@
+#pragma once
+// Runs a cross-built launcher in a course folder of its own under Wine, answers its message
+// boxes, and reads what the stand-in control recorded.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/win32/temp_folder.h"
+
+namespace velmora::testing {
+
+// A build path (Unix) as Wine's Z: drive shows it.
+std::string WinePath(const std::string& unixPath);
+
+// What the user saw in one message box.
+struct Dialog {
+  std::string caption;  // UTF-8
+  std::string text;     // UTF-8
+};
+
+struct Outcome {
+  DWORD exitCode = STILL_ACTIVE;
+  std::vector<Dialog> dialogs;
+  std::vector<std::string> log;  // the stand-in's lines
+
+  // The log's lines that start with prefix.
+  std::vector<std::string> Lines(const std::string& prefix) const;
+};
+
+class Course {
+ public:
+  // A fresh course folder holding the program as "start.exe" and, if wanted, a "data" folder.
+  Course(const std::string& program, bool dataFolder = true);
+
+  const std::string& Path() const { return dir_.Path(); }
+  // Writes the start movie: a script for the stand-in control.
+  void SetMovie(const std::vector<std::string>& lines);
+  void Touch(const std::string& path);
+
+  // Starts the program and waits for it to end, clicking OK in each message box it shows. While
+  // it runs, tick is called with its main window and the log so far; it may act on them.
+  Outcome Start(
+      const std::function<void(HWND form, const std::vector<std::string>& log)>& tick = {});
+
+ private:
+  TempFolder dir_;
+};
+
+}  // namespace velmora::testing
