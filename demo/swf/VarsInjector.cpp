@@ -116,8 +116,8 @@ Actions VarsPollScript(const VarsPoll& poll) {
   return a;
 }
 
-std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie,
-                                         const VarsPoll& poll) {
+std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
+                                         InjectedForm form) {
   if (Classify(movie) != MovieKind::kAvm1) return {movie.begin(), movie.end()};
   const SwfMovie m = SwfMovie::Parse(movie);
 
@@ -143,13 +143,14 @@ std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie,
   rest.insert(rest.end(), doAction.begin(), doAction.end());
   rest.insert(rest.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
 
+  const bool compress = m.Signature() == 'C' && form == InjectedForm::kAsGiven;
   ByteWriter out;
-  out.U8(static_cast<std::uint8_t>(m.Signature()));
+  out.U8(compress ? 'C' : 'F');
   out.U8('W');
   out.U8('S');
   out.U8(m.Version());
   out.U32(static_cast<std::uint32_t>(8 + rest.size()));
-  if (m.Signature() == 'C')
+  if (compress)
     out.Raw(Deflate(rest));
   else
     out.Raw(rest);

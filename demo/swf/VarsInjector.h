@@ -61,10 +61,15 @@ MovieKind Classify(std::span<const std::uint8_t> movie);
 // The polling script alone, as a DoAction's actions.
 Actions VarsPollScript(const VarsPoll& poll);
 
+// How an injected "CWS" movie goes out. Recompressing costs about 0.1 s per MB of movie;
+// the player reads the uncompressed form just as well, and it is served locally.
+enum class InjectedForm { kUncompressed, kAsGiven };
+
 // The movie with the polling block inserted before the first tag of its first frame that is
 // not FileAttributes, Metadata, SetBackgroundColor, ScriptLimits, ProductInfo or a debugger
-// tag, with the header's file length fixed up. "CWS" stays "CWS" (recompressed). Movies that
-// are not kAvm1 come back unchanged. Raises SwfError for a truncated or garbled movie.
-std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll);
+// tag, with the header's file length fixed up. Movies that are not kAvm1 come back unchanged.
+// Raises SwfError for a truncated or garbled movie.
+std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
+                                         InjectedForm form = InjectedForm::kUncompressed);
 
 }  // namespace velmora::swf

@@ -48,27 +48,30 @@ TEST(VarsInjector, InsertsTheBlockAfterThePreambleAndFixesTheLength) {
     std::uint8_t version;
     Compression compression;
     bool metadata;
+    InjectedForm form;
+    char signature;  // of the result
   };
-  const Case cases[] = {{6, Compression::kNone, false},
-                        {7, Compression::kZlib, true},
-                        {8, Compression::kNone, true},
-                        {9, Compression::kZlib, false},
-                        {10, Compression::kNone, true}};
+  const Case cases[] = {{6, Compression::kNone, false, InjectedForm::kAsGiven, 'F'},
+                        {7, Compression::kZlib, true, InjectedForm::kAsGiven, 'C'},
+                        {7, Compression::kZlib, true, InjectedForm::kUncompressed, 'F'},
+                        {8, Compression::kNone, true, InjectedForm::kUncompressed, 'F'},
+                        {9, Compression::kZlib, false, InjectedForm::kAsGiven, 'C'},
+                        {10, Compression::kNone, true, InjectedForm::kAsGiven, 'F'}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "version " << int(c.version));
+    SCOPED_TRACE(::testing::Message() << "version " << int(c.version) << ", " << c.signature);
     const Bytes original = CourseMovie(c.version, c.compression, c.metadata);
-    const Bytes injected = InjectVarsPoll(original, kPoll);
+    const Bytes injected = InjectVarsPoll(original, kPoll, c.form);
     const auto before = SwfMovie::Parse(original);
     const auto after = SwfMovie::Parse(injected);
 
-    EXPECT_EQ(after.Signature(), before.Signature());
+    EXPECT_EQ(after.Signature(), c.signature);
     EXPECT_EQ(after.Version(), c.version);
     EXPECT_EQ(after.FrameCount(), before.FrameCount());
     EXPECT_EQ(after.Frame(), before.Frame());
     const std::size_t blockSize = 6 + VarsPollScript(kPoll).Bytes().size();
     EXPECT_EQ(after.DeclaredLength(), before.DeclaredLength() + blockSize);
     EXPECT_EQ(after.Data().size(), after.DeclaredLength());
-    if (c.compression == Compression::kNone) {
+    if (c.signature == 'F') {
       EXPECT_EQ(injected.size(), after.DeclaredLength());
     }
 
