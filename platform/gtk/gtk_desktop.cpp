@@ -162,6 +162,7 @@ void GtkApp::ShowDialog(const std::string& text, GtkMessageType type) {
   const std::string utf8 = AnsiToUtf8(text);
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", utf8.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   const std::string title = AnsiToUtf8(title_);
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog),

@@ -37,7 +37,7 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   window.RufflePlayer.config = {publicPath: "/ruffle/", polyfills: false, autoplay: "on",
     splashScreen: false, unmuteOverlay: "hidden", letterbox: "off", scale: "showAll",
     allowScriptAccess: true, allowNetworking: "all", showSwfDownload: false,
-    warnOnUnsupportedContent: false, openUrlMode: "deny", backgroundColor: "#000000",
+    warnOnUnsupportedContent: false, openUrlMode: "deny",
     preferredRenderer: ")" +
          renderer + R"(", logLevel: "error"};
   const player = window.RufflePlayer.newest().createPlayer();

@@ -1,11 +1,15 @@
 // What the end-to-end tests need besides the program: the movies they run, and a reader of the
 // settings file through the store.
 //
-//   e2e_tool movie roundtrip OUT [KEY] [SIZE]   the six commands, the replies saved under KEY
-//   e2e_tool movie size OUT KEY SIZE [exit]     set_screen_size SIZE, then saves the size mode
+//   e2e_tool movie roundtrip OUT KEY SIZE [VERSION [COMPRESSION]]
+//                                the six commands, the replies saved under KEY
+//   e2e_tool movie size OUT KEY SIZE [VERSION [COMPRESSION [exit]]]
+//                                set_screen_size SIZE, then saves the size mode under KEY
+//   (VERSION: the SWF version, 8 unless given; COMPRESSION: none or zlib)
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
 //   e2e_tool size                               width,hieght as stored (run in the course folder)
+//   e2e_tool store-size W H                     stores the window size, as closing would
 //   e2e_tool results                            the result list as stored
 #include <velmora/store_key.h>
 
@@ -31,21 +35,29 @@ void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// args: kind, out, then the kind's own.
 std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const std::string& kind = args.at(0);
+  const auto version = static_cast<std::uint8_t>(args.size() > 4 ? std::stoi(args[4]) : 8);
+  const Compression compression =
+      args.size() > 5 && args[5] == "zlib" ? Compression::kZlib : Compression::kNone;
   if (kind == "roundtrip") {
     RoundTripMovie movie;
-    if (args.size() > 2) movie.key = args[2];
-    if (args.size() > 3) movie.sizeArg = args[3];
+    movie.key = args.at(2);
+    movie.sizeArg = args.at(3);
+    movie.version = version;
+    movie.compression = compression;
     return MakeRoundTripMovie(movie);
   }
   SequenceMovie movie;
+  movie.version = version;
+  movie.compression = compression;
   if (kind == "size") {
     const std::string key = args.at(2);
     movie.steps.push_back({"set_screen_size", {Lit(args.at(3))}, "", 2});
     movie.steps.push_back({"get_screen_size", {}, "screen_mode", 2});
-    movie.steps.push_back({"save_results", {Lit(key + ";"), Var("screen_mode")}, "", 2});
-    if (args.size() > 4 && args[4] == "exit") movie.steps.push_back({"app_exit", {}, "", 1});
+    movie.steps.push_back({"save_results", {Lit(key + ";1;"), Var("screen_mode")}, "", 2});
+    if (args.size() > 6 && args[6] == "exit") movie.steps.push_back({"app_exit", {}, "", 1});
   } else if (kind == "exit") {
     movie.steps.push_back({"app_exit", {}, "", 1});
   } else if (kind != "still") {
@@ -65,6 +77,8 @@ int main(int argc, char** argv) {
       const std::string key = velmora::BuiltInStoreKey();
       std::cout << velmora::ReadFormSize("width", kSettings, key) << ","
                 << velmora::ReadFormSize("hieght", kSettings, key) << "\n";
+    } else if (args.size() == 3 && args[0] == "store-size") {
+      velmora::WriteFormSize(args[1], args[2], kSettings, velmora::BuiltInStoreKey());
     } else if (args.size() == 1 && args[0] == "results") {
       std::cout << velmora::ReadResults(kSettings, velmora::BuiltInStoreKey()) << "\n";
     } else {

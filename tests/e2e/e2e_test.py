@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the program start on the GTK desktop, under Xvfb.
+
+Each test makes a course folder in a temporary directory, writes its movies with e2e_tool (the
+project's SWF writer), runs the real start there and looks at what a user would see: the window's
+geometry and pixels, the message boxes, and the settings file (read back through the store).
+
+usage: e2e_test.py START E2E_TOOL [unittest args]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+START = None
+TOOL = None
+SCREEN = (1024, 768)
+NO_MOVIE = "Базовый файл start.swf не был найден!"
+NO_PLAYER = "Не установлен Flash Player. Необходимо произвести установку!"
+WAIT = 60  # seconds: the limit for anything the program does by itself
+
+
+def until(what, check, timeout=WAIT, every=0.1):
+    """Polls check() until it returns something true; fails the test after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(every)
+
+
+class Xvfb:
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def x(display, *command, check=True):
+    env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
+    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=30)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{command} failed: {result.stderr}")
+    return result.stdout
+
+
+class Course:
+    """A course folder with its data folder, and the program running in it."""
+
+    def __init__(self, test, movie=None, start=None):
+        self.test = test
+        self.folder = tempfile.mkdtemp(prefix="velmora-e2e-")
+        os.mkdir(os.path.join(self.folder, "data"))
+        if movie:
+            self.movie(*movie)
+        self.start = start or START
+        self.process = None
+        self.log = None
+
+    def tool(self, *args):
+        result = subprocess.run([TOOL, *args], cwd=self.folder, capture_output=True, text=True,
+                                timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"e2e_tool {args} failed: {result.stderr}")
+        return result.stdout.strip()
+
+    def movie(self, kind, *args):
+        """Writes the start movie; the program will have marked the old one read-only."""
+        path = os.path.join(self.folder, "start.swf")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        self.tool("movie", kind, "start.swf", *args)
+
+    def run(self):
+        self.log = open(os.path.join(self.folder, "start.log"), "w")
+        env = dict(os.environ, DISPLAY=self.test.display)
+        self.process = subprocess.Popen([self.start], cwd=self.folder, env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        return self
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end; its output:\n" + self.output())
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10)
+        if self.log:
+            self.log.close()
+        # The program marks the course files read-only; the folder must still go.
+        for root, dirs, files in os.walk(self.folder):
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o644)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def settings_exist(self):
+        return os.path.exists(os.path.join(self.folder, "data", "res.cfg"))
+
+    def results(self):
+        return self.tool("results")
+
+    def stored_size(self):
+        return self.tool("size")
+
+
+def close(colour, expected, tolerance=24):
+    return all(abs(a - e) <= tolerance for a, e in zip(colour, expected))
+
+
+class Screenshot:
+    def __init__(self, data, width):
+        self.data = data
+        self.width = width
+
+    def __getitem__(self, at):
+        px, py = at
+        i = (py * self.width + px) * 3
+        return tuple(self.data[i:i + 3])
+
+
+class DesktopTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb(*SCREEN)
+        cls.display = cls.xvfb.display
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+
+    def course(self, movie=None, start=None):
+        course = Course(self, movie, start)
+        self.addCleanup(course.stop)
+        return course
+
+    def main_window(self):
+        """The id of the program's main window (caption "Velmora"), once it is mapped."""
+        def find():
+            out = x(self.display, "xdotool", "search", "--onlyvisible", "--name", "^Velmora$",
+                    check=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        return until("the main window", find)
+
+    def geometry(self, window):
+        info = x(self.display, "xwininfo", "-id", window)
+        values = {}
+        for line in info.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                if line.startswith(key + ":"):
+                    values[key] = int(line.split(":")[1])
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
+                values["Width"], values["Height"])
+
+    def wait_geometry(self, expected):
+        window = self.main_window()
+        until(f"the window at {expected}", lambda: self.geometry(window) == expected, timeout=10)
+        return window
+
+    def screenshot(self):
+        """The whole screen; shot[x, y] is the colour there as (r, g, b)."""
+        raw = os.path.join(tempfile.gettempdir(), f"velmora-shot-{os.getpid()}.rgb")
+        try:
+            x(self.display, "import", "-window", "root", "-depth", "8", "rgb:" + raw)
+            with open(raw, "rb") as f:
+                return Screenshot(f.read(), SCREEN[0])
+        finally:
+            if os.path.exists(raw):
+                os.remove(raw)
+
+    def assertColour(self, actual, expected, tolerance=24):
+        self.assertTrue(close(actual, expected, tolerance), f"colour {actual} is not {expected}")
+
+    def message_box(self, text):
+        """The window of the message box that shows text."""
+        def find():
+            tree = x(self.display, "xwininfo", "-root", "-children")
+            for line in tree.splitlines():
+                line = line.strip()
+                if not line.startswith("0x"):
+                    continue
+                window = line.split()[0]
+                prop = x(self.display, "xprop", "-notype", "-id", window, "_VELMORA_TEXT",
+                         check=False)
+                if "=" in prop and text in prop.split("=", 1)[1]:
+                    return window
+            return None
+        return until(f'the message "{text}"', find)
+
+    def press_ok(self, window):
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+        x(self.display, "xdotool", "key", "--window", window, "Return")
+
+
+class RoundTrip(DesktopTest):
+    def test_six_commands_reach_the_launcher_and_replies_reach_the_movie(self):
+        # SWF 6 to 10 alike; one compressed.
+        for version, compression in (("8", "none"), ("6", "none"), ("10", "zlib")):
+            with self.subTest(version=version):
+                course = self.course(("roundtrip", "7", "1024", version, compression))
+                self.assertEqual(course.run().wait_exit(), 0, course.output())
+                # screen_mode=2 after "1024", res_str=yes, result_str empty: nothing stored yet.
+                self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+                self.assertEqual(course.stored_size(), "976,768")
+
+                # A second run lists the first record back to the movie.
+                course.movie("roundtrip", "8", "800", version, compression)
+                self.assertEqual(course.run().wait_exit(), 0, course.output())
+                listing = course.results()
+                self.assertTrue(listing.startswith("7^1-2;7^2-yes;7^3-;8^1-1;8^2-yes;8^3-7"),
+                                listing)
+
+
+class Geometry(DesktopTest):
+    CASES = [
+        # stored size, command, outer geometry (x, y, w, h), screen mode, windowed
+        (None, "800", (134, 84, 756, 600), "1", True),
+        (None, "1024", (24, 0, 976, 768), "2", True),
+        (None, "full", (0, 0, 1024, 768), "3", False),
+        (("0", "0"), "800", (134, 84, 756, 600), "1", True),
+        (("0", "0"), "1024", (24, 0, 976, 768), "2", True),
+        (("976", "768"), "full", (0, 0, 1024, 768), "3", False),
+    ]
+
+    def test_each_size_command_in_both_styles(self):
+        for stored, command, expected, mode, windowed in self.CASES:
+            with self.subTest(stored=stored, command=command):
+                course = self.course(("size", "1", command))
+                if stored:
+                    course.tool("store-size", *stored)
+                course.run()
+                until("the size mode's record", lambda: course.results() != "")
+                self.assertEqual(course.results(), f"1^1-{mode};")
+                self.wait_geometry(expected)
+                shot = self.screenshot()
+                left, top, width, height = expected
+                caption = shot[left + width // 3, top + 3 + 9]
+                if windowed:
+                    # Our caption bar, a blue gradient, over the top of the window.
+                    self.assertGreater(caption[2], caption[0] + 40, caption)
+                else:
+                    # No caption, and the movie over all but the 1-pixel border.
+                    self.assertColour(shot[width // 2, height - 12], (0x20, 0x60, 0xC0))
+                    self.assertColour(shot[width - 1, height // 2], (0, 0, 0), 8)
+                course.stop()
+
+
+class Pixels(DesktopTest):
+    def test_the_movie_fills_the_client_area(self):
+        course = self.course(("still",))
+        course.run()
+        window = self.wait_geometry((134, 84, 756, 600))
+        self.assertTrue(window)
+        # The movie's panel in the middle of the client area, its background beside it.
+        cx, cy = 134 + 756 // 2, 84 + 3 + 19 + (600 - 25) // 2
+        panel = (0xF0, 0xA0, 0x20)
+        shot = until("the movie's panel in the middle of the window",
+                     lambda: (lambda s: s if close(s[cx, cy], panel) else None)(self.screenshot()))
+        self.assertColour(shot[134 + 3 + 10, 84 + 3 + 19 + 400], (0x20, 0x60, 0xC0))
+
+
+class Closing(DesktopTest):
+    def test_closing_stores_the_size_and_the_next_start_restores_it(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        until("the size mode's record", lambda: course.results() != "")
+        window = self.wait_geometry((24, 0, 976, 768))
+        # The close button at the right end of our caption bar.
+        x(self.display, "xdotool", "mousemove", str(24 + 976 - 3 - 10), str(0 + 3 + 9), "click", "1")
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.stored_size(), "976,768")
+        del window
+
+        course.movie("still")
+        course.run()
+        self.wait_geometry((24, 0, 976, 768))
+
+    def test_ending_in_full_screen_starts_the_next_run_in_full_screen(self):
+        course = self.course(("size", "1", "full", "8", "none", "exit"))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.stored_size(), "0,0")
+        course.movie("still")
+        course.run()
+        self.wait_geometry((0, 0, 1024, 768))
+
+
+class Messages(DesktopTest):
+    def test_missing_start_movie(self):
+        course = self.course()
+        course.run()
+        box = self.message_box(NO_MOVIE)
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertFalse(course.settings_exist())
+
+    def test_missing_player_files(self):
+        # The program alone, with no Ruffle files beside it or in a share folder above it.
+        lonely = tempfile.mkdtemp(prefix="velmora-bin-")
+        self.addCleanup(shutil.rmtree, lonely, True)
+        program = os.path.join(lonely, "start")
+        shutil.copy(START, program)
+        course = self.course(("still",), start=program)
+        course.run()
+        box = self.message_box(NO_PLAYER)
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertFalse(course.settings_exist())
+
+
+if __name__ == "__main__":
+    START, TOOL = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
