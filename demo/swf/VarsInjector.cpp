@@ -1,6 +1,7 @@
 #include "demo/swf/VarsInjector.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "demo/swf/SwfReader.h"
 
@@ -75,14 +76,20 @@ Actions TickFunction(const VarsPoll& poll) {
   return a;
 }
 
-}  // namespace
-
-MovieKind Classify(std::span<const std::uint8_t> movie) {
+// The kind as far as the header tells it; nullopt when the tags must be read.
+std::optional<MovieKind> KindFromHeader(std::span<const std::uint8_t> movie) {
   if (movie.size() < 8) throw SwfError("Not a Flash movie: the file is too short");
   if (movie[1] != 'W' || movie[2] != 'S' || (movie[0] != 'F' && movie[0] != 'C' && movie[0] != 'Z'))
     throw SwfError("Not a Flash movie: unknown signature");
   if (movie[0] == 'Z') return MovieKind::kLzma;
   if (movie[3] < 6) return MovieKind::kTooOld;
+  return std::nullopt;
+}
+
+}  // namespace
+
+MovieKind Classify(std::span<const std::uint8_t> movie) {
+  if (const auto kind = KindFromHeader(movie)) return *kind;
   return SwfMovie::Parse(movie).IsAvm2() ? MovieKind::kAvm2 : MovieKind::kAvm1;
 }
 
@@ -118,8 +125,9 @@ Actions VarsPollScript(const VarsPoll& poll) {
 
 std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
                                          InjectedForm form) {
-  if (Classify(movie) != MovieKind::kAvm1) return {movie.begin(), movie.end()};
+  if (KindFromHeader(movie)) return {movie.begin(), movie.end()};
   const SwfMovie m = SwfMovie::Parse(movie);
+  if (m.IsAvm2()) return {movie.begin(), movie.end()};
 
   const auto& tags = m.Tags();
   const auto first =
