@@ -76,6 +76,9 @@ TEST_F(FilesWin32, OpeningReportsTheSystemCodes) {
       {[] { File::Create("data\\locked.bin"); }, 5},
       {[] { File::Create("nofolder\\x.bin"); }, 3},
       {[] { SizeOfExisting("data\\plain.bin"); }, 0},
+      {[] { File::OpenForReading("data\\locked.bin"); }, 0},
+      {[] { File::OpenForReading("data\\missing.bin"); }, 2},
+      {[] { File::OpenForReading("nofolder\\x.bin"); }, 3},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(CodeOf(cases[i].first), cases[i].second) << "case " << i;
@@ -95,6 +98,9 @@ TEST_F(FilesWin32, AttributesAreExactlyReadOnlyOrNormal) {
   EXPECT_TRUE(FileExists("F"));
   ::CreateDirectoryA("sub", nullptr);
   EXPECT_FALSE(FileExists("sub"));
+  EXPECT_TRUE(FolderExists("SUB"));
+  EXPECT_FALSE(FolderExists("f"));
+  EXPECT_FALSE(FolderExists("missing"));
 }
 
 TEST_F(FilesWin32, ReadsAndWritesWholeFiles) {
