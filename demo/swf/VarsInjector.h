@@ -55,7 +55,8 @@ struct VarsPoll {
   int initialSeq = 0;  // replies up to this number count as seen
 };
 
-// Raises SwfError when the bytes are not a movie (too short, unknown signature).
+// Raises SwfError when the bytes are not a readable movie (too short, unknown signature,
+// truncated, damaged).
 MovieKind Classify(std::span<const std::uint8_t> movie);
 
 // The polling script alone, as a DoAction's actions.
