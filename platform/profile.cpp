@@ -36,8 +36,11 @@ std::string_view Trim(std::string_view s) {
 }
 
 std::string_view CutAtNul(std::string_view s) {
-  const std::size_t nul = s.find('\0');
-  return nul == npos ? s : s.substr(0, nul);
+  // Names and values are short: a plain loop beats a library call.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\0') return s.substr(0, i);
+  }
+  return s;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -61,26 +64,28 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
-std::string Cut(std::string_view s, std::size_t bufferChars) {
-  if (bufferChars == 0) return {};
-  return std::string(s.substr(0, bufferChars - 1));
+std::string_view Cut(std::string_view s, std::size_t bufferChars) {
+  return bufferChars == 0 ? std::string_view() : s.substr(0, bufferChars - 1);
 }
 
 }  // namespace
 
-Profile::Profile(std::string text) : text_(std::move(text)) {}
+Profile::Profile(std::string text) : owned_(std::move(text)), text_(owned_) {}
+
+Profile::Profile(Borrowed text) : text_(text.text) {}
 
 std::string_view Profile::Name(std::string_view name) {
   return Trim(CutAtNul(name));
 }
 
 std::string Profile::ValueAsRead(std::string_view raw, std::size_t bufferChars) {
-  return Cut(CutAtNul(Unquote(Trim(raw))), bufferChars);
+  return std::string(Cut(CutAtNul(Unquote(Trim(raw))), bufferChars));
 }
 
 void Profile::Reset() {
   cursor_ = 0;
   sections_.clear();
+  lastSection_ = npos;
 }
 
 // One line: a section header, an entry, or a line that is kept and never read (comments,
@@ -119,10 +124,12 @@ void Profile::ParseLine() const {
 }
 
 std::size_t Profile::SectionIndex(std::string_view name) const {
+  // A listing asks for the same section once per key.
+  if (lastSection_ != npos && SameName(sections_[lastSection_].name, name)) return lastSection_;
   for (std::size_t i = 0;; ++i) {
     while (i >= sections_.size() && !AtEnd()) ParseLine();
     if (i >= sections_.size()) return npos;
-    if (SameName(sections_[i].name, name)) return i;
+    if (SameName(sections_[i].name, name)) return lastSection_ = i;
   }
 }
 
@@ -172,25 +179,38 @@ const Profile::Entry* Profile::FindEntry(std::size_t sectionIndex, std::string_v
   }
 }
 
-std::string Profile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue, std::size_t bufferChars) const {
+std::optional<std::string_view> Profile::ReadView(std::string_view section, std::string_view key,
+                                                  std::size_t bufferChars) const {
   section = Name(section);
   key = Name(key);
-  if (!section.empty() && !key.empty()) {
-    const std::size_t i = SectionIndex(section);
-    if (i != npos) {
-      if (const Entry* entry = FindEntry(i, key))
-        return Cut(CutAtNul(Unquote(entry->value)), bufferChars);
-    }
-  }
+  if (section.empty() || key.empty()) return std::nullopt;
+  const std::size_t i = SectionIndex(section);
+  if (i == npos) return std::nullopt;
+  const Entry* entry = FindEntry(i, key);
+  if (!entry) return std::nullopt;
+  std::string_view value = Unquote(entry->value);
+  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
+    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
+  return Cut(value, bufferChars);
+}
+
+std::string Profile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue, std::size_t bufferChars) const {
+  if (const auto value = ReadView(section, key, bufferChars)) return std::string(*value);
   defaultValue = CutAtNul(defaultValue);
   while (!defaultValue.empty() && defaultValue.back() == ' ') defaultValue.remove_suffix(1);
-  return Cut(defaultValue, bufferChars);
+  return std::string(Cut(defaultValue, bufferChars));
 }
 
 std::vector<std::string> Profile::ReadSection(std::string_view section,
                                               std::size_t bufferBytes) const {
-  std::vector<std::string> names;
+  const auto views = ReadSectionViews(section, bufferBytes);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
+                                                        std::size_t bufferBytes) const {
+  std::vector<std::string_view> names;
   section = Name(section);
   const std::size_t i = section.empty() ? npos : SectionIndex(section);
   if (i == npos || bufferBytes < 2) return names;
@@ -239,7 +259,9 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
     insert.append(key).append("=").append(value).append("\r\n");
   }
   if (erase == insert.size() && text_.compare(at, erase, insert) == 0) return true;
-  text_.replace(at, erase, insert);
+  if (text_.data() != owned_.data() || text_.size() != owned_.size()) owned_.assign(text_);
+  owned_.replace(at, erase, insert);
+  text_ = owned_;
   modified_ = true;
   Reset();
   return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ class Profile {
   static constexpr std::size_t kKeyListBuffer = 16384;
 
   explicit Profile(std::string text = {});
+  // A text the profile reads in place, and copies at its first write; it must outlive the reads.
+  struct Borrowed {
+    std::string_view text;
+  };
+  explicit Profile(Borrowed text);
   Profile(const Profile&) = delete;
   Profile& operator=(const Profile&) = delete;
 
@@ -28,19 +34,25 @@ class Profile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue,
                          std::size_t bufferChars = kValueBuffer) const;
+  // The same value in place, valid until the next write; none where the default would apply.
+  std::optional<std::string_view> ReadView(std::string_view section, std::string_view key,
+                                           std::size_t bufferChars = kValueBuffer) const;
 
   // The key names of the first section named section, in file order, as they come through a
   // buffer of bufferBytes (each name followed by a NUL, the list by one more): names that do not
   // fit are dropped and the last one may be cut.
   std::vector<std::string> ReadSection(std::string_view section,
                                        std::size_t bufferBytes = kKeyListBuffer) const;
+  // The same names in place, valid until the next write.
+  std::vector<std::string_view> ReadSectionViews(std::string_view section,
+                                                 std::size_t bufferBytes = kKeyListBuffer) const;
 
   // Stores value under key: in place when the key is there, else after the last entry of the
   // section, else in a new section at the end. False, and nothing changes, when the section or
   // key name is empty.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
-  const std::string& Text() const { return text_; }
+  std::string_view Text() const { return text_; }
   // Whether any write changed the text given to the constructor.
   bool Modified() const { return modified_; }
 
@@ -79,10 +91,12 @@ class Profile {
   const Entry* FindEntry(std::size_t sectionIndex, std::string_view key) const;
   void Index(Section& section) const;
 
-  std::string text_;
+  std::string owned_;
+  std::string_view text_;
   bool modified_ = false;
   mutable std::size_t cursor_ = 0;
   mutable std::deque<Section> sections_;
+  mutable std::size_t lastSection_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace velmora

@@ -33,7 +33,7 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string Unscramble(const std::string& path, const std::string& key) {
+TCtnr Unscramble(const std::string& path, const std::string& key) {
   files::File file = files::File::OpenForReading(path);
   const std::int64_t size = file.Size();
   if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
@@ -42,10 +42,10 @@ std::string Unscramble(const std::string& path, const std::string& key) {
   file.ReadExactly(container.Data(), n);
   file.Close();
   Xoring(container, key);
-  return std::string(reinterpret_cast<const char*>(container.Data()), n);
+  return container;
 }
 
-void ScrambleOnto(const std::string& path, const std::string& key, const std::string& text) {
+void ScrambleOnto(const std::string& path, const std::string& key, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw EIniFileException(path);
   TCtnr container(static_cast<std::int32_t>(text.size()));
@@ -95,7 +95,9 @@ bool RunCycle(const std::string& path, const std::string& key, bool writing, Ope
   const bool exists = files::FileExists(path);
   if (!exists && !writing) return false;
   ReadOnlyAtEnd readOnly(path);
-  Profile ini(exists ? Unscramble(path, key) : std::string());
+  const TCtnr bytes = exists ? Unscramble(path, key) : TCtnr(0);
+  Profile ini(Profile::Borrowed{
+      {reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Size())}});
   op(ini);
   if (ini.Modified()) ScrambleOnto(path, key, ini.Text());
   return true;
@@ -110,23 +112,41 @@ bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-void AppendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+std::string_view NumberText(char (&buffer)[16], std::int32_t n) {
+  return std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
-// Calls visit(k, entry) for k = 1 to the record's count, as the listing reads them.
+// StrToInt, without building a string for the plain decimal texts of up to nine digits that
+// nearly every key and count is.
+std::int32_t ToInt(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    bool digits = true;
+    for (char c : text) {
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    if (digits) return value;
+  }
+  return StrToInt(std::string(text));
+}
+
+// The value of record n as the listing reads it, "0" for an empty one, and its count.
+std::string_view RecordValue(std::string_view nText, const Profile& ini, std::int32_t& count) {
+  std::string_view v = ini.ReadView(kResults, nText).value_or(std::string_view());
+  if (v.empty()) v = "0";
+  std::size_t end = 0;
+  while (end < v.size() && v[end] != ';') ++end;
+  count = std::min(ToInt(v.substr(0, end)), kMaxEntries);
+  return v;
+}
+
+// Calls visit(k, entry) for k = 1 to the record's count: field k + 1 of the value, split once.
 template <class Visit>
 void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
-  std::string value = ini.ReadString(kResults, nText, "");
-  if (value.empty()) value = "0";
-  // The fields of the value, split once: field 1 is the count, field k + 1 entry k.
-  const std::string_view v(value);
-  const std::size_t countEnd = std::min(v.find(';'), v.size());
-  std::int32_t count = StrToInt(std::string(v.substr(0, countEnd)));
-  if (count > kMaxEntries) count = kMaxEntries;
-  std::size_t pos = countEnd;  // at the ";" before the next entry, or at the end
+  std::int32_t count = 0;
+  const std::string_view v = RecordValue(nText, ini, count);
+  std::size_t pos = std::min(v.find(';'), v.size());  // at the ";" before the next entry
   for (std::int32_t k = 1; k <= count; ++k) {
     std::string_view entry;
     if (pos < v.size()) {
@@ -139,19 +159,54 @@ void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
   }
 }
 
-std::string_view NumberText(char (&buffer)[16], std::int32_t n) {
-  return std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
-}
+// "k-" for every entry number, eight bytes each, so that an item takes it in one copy.
+struct EntryNumbers {
+  char text[kMaxEntries + 1][8];
+  std::uint8_t length[kMaxEntries + 1];
+  EntryNumbers() : text(), length() {
+    for (std::int32_t k = 1; k <= kMaxEntries; ++k) {
+      char* end = std::to_chars(text[k], text[k] + 6, k).ptr;
+      *end++ = '-';
+      length[k] = static_cast<std::uint8_t>(end - text[k]);
+    }
+  }
+};
 
+// The listing's inner loop, written straight into the reply: it runs once per item.
 void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
-  char number[16];
-  const std::string_view nText = NumberText(number, n);
-  ForEachEntry(nText, ini, [&](std::int32_t k, std::string_view entry) {
-    out.append(nText).push_back('^');
-    AppendNumber(out, k);
-    out.push_back('-');
-    out.append(entry.substr(0, std::min(entry.find('^'), entry.size()))).push_back(';');
-  });
+  static const EntryNumbers numbers;
+  char prefix[32] = {};  // "N^", copied whole
+  char* prefixEnd = std::to_chars(prefix, prefix + 12, n).ptr;
+  const std::string_view nText(prefix, static_cast<std::size_t>(prefixEnd - prefix));
+  *prefixEnd++ = '^';
+  const std::size_t prefixLength = static_cast<std::size_t>(prefixEnd - prefix);
+  std::int32_t count = 0;
+  const std::string_view v = RecordValue(nText, ini, count);
+  if (count <= 0) return;
+  const std::size_t old = out.size();
+  // Each item is "N^", "k-", its head and ";"; the heads come from v; the copies of whole
+  // buffers need slack after the last one.
+  out.resize(old + static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
+  char* p = out.data() + old;
+  const char* c = v.data();
+  const char* const end = c + v.size();
+  while (c < end && *c != ';') ++c;
+  for (std::int32_t k = 1; k <= count; ++k) {
+    std::memcpy(p, prefix, 16);
+    p += prefixLength;
+    std::memcpy(p, numbers.text[k], 8);
+    p += numbers.length[k];
+    if (c < end) {
+      ++c;  // past the ";"
+      while (c < end && *c != ';' && *c != '^') *p++ = *c++;
+      if (c < end && *c == '^') {
+        const void* next = std::memchr(c, ';', static_cast<std::size_t>(end - c));
+        c = next ? static_cast<const char*>(next) : end;
+      }
+    }
+    *p++ = ';';
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -233,15 +288,16 @@ std::vector<ResultEntry> ResultEntries(const Profile& ini) {
 
 std::string ReadSettingsText(const std::string& path, const std::string& key) {
   std::string text;
-  if (!RunCycle(path, key, false, [&](Profile& ini) { text = ini.Text(); }))
+  if (!RunCycle(path, key, false, [&](Profile& ini) { text = std::string(ini.Text()); }))
     throw EInOutError(syserr::kFileNotFound);
   return text;
 }
 
 std::string ListResults(const Profile& ini) {
   std::string out;
-  for (const std::string& name : ini.ReadSection(kResults))
-    AppendResultRecord(out, StrToInt(name), ini);
+  out.reserve(ini.Text().size());  // a guess; pages not written cost nothing
+  for (const std::string_view name : ini.ReadSectionViews(kResults))
+    AppendResultRecord(out, ToInt(name), ini);
   return out;
 }
 
