@@ -42,6 +42,7 @@ class ActiveXPlayer : public Player {
   // The parent's client area changed: an alClient control follows it.
   void ParentResized();
   Win32Form* Parent() const { return parent_; }
+  bool TranslateAccelerator(MSG& message) { return host_.TranslateAccelerator(message); }
 
  private:
   void OnEvent(DISPID id, DISPPARAMS& params);

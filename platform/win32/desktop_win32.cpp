@@ -164,6 +164,12 @@ void Win32Form::DestroyPlayer(ActiveXPlayer& player) {
   players_.erase(it);
 }
 
+bool Win32Form::TranslateAccelerator(MSG& message) {
+  for (const auto& player : players_)
+    if (player->TranslateAccelerator(message)) return true;
+  return false;
+}
+
 LRESULT CALLBACK Win32Form::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* form = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
@@ -249,6 +255,10 @@ void Win32Application::Run() {
   ::UpdateWindow(AsHwnd(main.Handle()));
   MSG message;
   while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
+        std::any_of(forms_.begin(), forms_.end(),
+                    [&](const auto& form) { return form->TranslateAccelerator(message); }))
+      continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }

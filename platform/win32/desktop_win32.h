@@ -43,6 +43,8 @@ class Win32Form : public Form {
   // The players this form owns.
   ActiveXPlayer& CreatePlayer(const CLSID& classId);
   void DestroyPlayer(ActiveXPlayer& player);
+  // A keyboard message goes to the control it is for first, as an embedding container does.
+  bool TranslateAccelerator(MSG& message);
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

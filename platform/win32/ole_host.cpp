@@ -295,6 +295,20 @@ bool OleHost::InPlaceActive() const {
   return active;
 }
 
+bool OleHost::TranslateAccelerator(MSG& message) {
+  IOleInPlaceActiveObject* active = nullptr;
+  if (!object_ || FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject,
+                                                 reinterpret_cast<void**>(&active))))
+    return false;
+  HWND window = nullptr;
+  bool taken = false;
+  if (SUCCEEDED(active->GetWindow(&window)) && window &&
+      (message.hwnd == window || ::IsChild(window, message.hwnd)))
+    taken = active->TranslateAccelerator(&message) == S_OK;
+  active->Release();
+  return taken;
+}
+
 void OleHost::SetParent(HWND parent) {
   if (parent == parent_) return;
   if (InPlaceActive()) {

@@ -51,6 +51,10 @@ class OleHost {
 
   bool InPlaceActive() const;
 
+  // Offers a keyboard message for the control's window to the control's accelerators; true when
+  // the control took it.
+  bool TranslateAccelerator(MSG& message);
+
  private:
   class Site;
   class Sink;

@@ -185,6 +185,28 @@ TEST_F(LauncherWin32, ClosingKeepsTheSizeModeForTheNextStart) {
   EXPECT_TRUE(first.dialogs.empty() && second.dialogs.empty() && third.dialogs.empty());
 }
 
+TEST_F(LauncherWin32, KeysGoToTheControlsAcceleratorsFirst) {
+  Course course(VELMORA_START_STANDIN);
+  course.SetMovie({"hold"});
+  int stage = 0;
+  const Outcome run = course.Start([&](HWND form, const std::vector<std::string>& log) {
+    const HWND control = ::FindWindowExW(form, nullptr, L"VelmoraStandInPlayer", nullptr);
+    if (stage == 0 && control && !log.empty() && log.back() == "hold") {
+      ::PostMessageW(control, WM_KEYDOWN, VK_TAB, 0);
+      ::PostMessageW(control, WM_KEYDOWN, 'A', 0);
+      stage = 1;
+    } else if (stage == 1 && !log.empty() && log.back() == "keydown 65") {
+      ::PostMessageW(form, WM_CLOSE, 0, 0);
+      stage = 2;
+    }
+  });
+  EXPECT_EQ(stage, 2);
+  const std::vector<std::string> keys = {"accelerator 9", "accelerator 65", "keydown 65"};
+  std::vector<std::string> seen = run.Lines("accelerator");
+  for (const auto& line : run.Lines("keydown")) seen.push_back(line);
+  EXPECT_EQ(seen, keys);  // Tab was the control's; the letter reached its window
+}
+
 TEST_F(LauncherWin32, FullScreenFromAWindowOfTheScreensSizeGivesTheThinFrame) {
   // Stored sizes equal to the screen's fit: a windowed placement over the whole screen, which
   // full screen then leaves at the same outer size with only the style changed.

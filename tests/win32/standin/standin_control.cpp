@@ -100,6 +100,7 @@ class ConnectionPoint : public IConnectionPoint {
 
 class Control : public IOleObject,
                 public IOleInPlaceObject,
+                public IOleInPlaceActiveObject,
                 public IDispatch,
                 public IConnectionPointContainer,
                 public IProvideClassInfo2 {
@@ -117,6 +118,8 @@ class Control : public IOleObject,
       *out = static_cast<IOleObject*>(this);
     else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
       *out = static_cast<IOleInPlaceObject*>(this);
+    else if (iid == IID_IOleInPlaceActiveObject)
+      *out = static_cast<IOleInPlaceActiveObject*>(this);
     else if (iid == IID_IDispatch)
       *out = static_cast<IDispatch*>(this);
     else if (iid == IID_IConnectionPointContainer)
@@ -228,6 +231,17 @@ class Control : public IOleObject,
     return S_OK;
   }
   STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
+
+  // IOleInPlaceActiveObject: takes Tab as its own, as a player moving focus in a movie would.
+  STDMETHODIMP TranslateAccelerator(LPMSG message) override {
+    if (message->message != WM_KEYDOWN) return S_FALSE;
+    Log("accelerator " + std::to_string(message->wParam));
+    return message->wParam == VK_TAB ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+  STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
 
   // IDispatch: the three properties by their dispatch ids.
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -441,6 +455,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     control->Release();
     return 0;
   }
+  if (message == WM_KEYDOWN) Log("keydown " + std::to_string(wparam));
   if (message == WM_ERASEBKGND) {
     RECT r;
     ::GetClientRect(window, &r);
