@@ -150,6 +150,15 @@ void GtkForm::BuildWidgets() {
                      return TRUE;
                    }),
                    this);
+  // Without a window manager nobody gives the mapped window the keyboard; an active form takes it.
+  g_signal_connect(window_, "map-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     if (static_cast<GtkForm*>(self)->active_) {
+                       gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+                     }
+                     return FALSE;
+                   }),
+                   this);
   // The window manager's close (Alt+F4, its own close button) goes through the close event.
   g_signal_connect(window_, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
