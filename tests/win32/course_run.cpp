@@ -65,11 +65,12 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 }  // namespace
 
-std::string WinePath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
+std::string BesideThisProgram(const std::string& name) {
+  char path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  folder.erase(folder.find_last_of('\\') + 1);
+  return folder + name;
 }
 
 std::vector<std::string> Outcome::Lines(const std::string& prefix) const {
@@ -80,7 +81,7 @@ std::vector<std::string> Outcome::Lines(const std::string& prefix) const {
 }
 
 Course::Course(const std::string& program, bool dataFolder) {
-  if (!::CopyFileA(WinePath(program).c_str(), "start.exe", FALSE))
+  if (!::CopyFileA(BesideThisProgram(program).c_str(), "start.exe", FALSE))
     throw std::runtime_error("cannot copy " + program);
   if (dataFolder) ::CreateDirectoryA("data", nullptr);
 }

@@ -11,8 +11,8 @@
 
 namespace velmora::testing {
 
-// A build path (Unix) as Wine's Z: drive shows it.
-std::string WinePath(const std::string& unixPath);
+// A file beside this test program: the programs it starts are built there.
+std::string BesideThisProgram(const std::string& name);
 
 // What the user saw in one message box.
 struct Dialog {
@@ -31,7 +31,8 @@ struct Outcome {
 
 class Course {
  public:
-  // A fresh course folder holding the program as "start.exe" and, if wanted, a "data" folder.
+  // A fresh course folder holding the program (by its name beside this one) as "start.exe",
+  // and, if wanted, a "data" folder.
   Course(const std::string& program, bool dataFolder = true);
 
   const std::string& Path() const { return dir_.Path(); }

@@ -4,6 +4,7 @@
 #include <velmora/store_key.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "store/writeFiles.h"
@@ -273,16 +274,30 @@ TEST_F(LauncherWin32, TellsWhenTheStartMovieIsMissing) {
 }  // namespace
 }  // namespace velmora::testing
 
-// The stand-in control is registered in this prefix before any test runs.
+// The stand-in control is registered in this prefix before any test runs, from a copy named
+// after its content: this program may run from a folder that goes when it ends.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const HMODULE server = ::LoadLibraryA(velmora::testing::WinePath(VELMORA_STANDIN_DLL).c_str());
+  const std::string built = velmora::testing::BesideThisProgram(VELMORA_STANDIN_DLL);
+  const std::string bytes = velmora::testing::TempFolder::Read(built);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char temp[MAX_PATH], name[64];
+  ::GetTempPathA(MAX_PATH, temp);
+  std::snprintf(name, sizeof name, "velmora-standin-%08x.dll", static_cast<unsigned>(hash));
+  const std::string kept = std::string(temp) + name;
+  if (::GetFileAttributesA(kept.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::string partial = kept + "." + std::to_string(::GetCurrentProcessId());
+    ::CopyFileA(built.c_str(), partial.c_str(), FALSE);
+    if (!::MoveFileExA(partial.c_str(), kept.c_str(), 0)) ::DeleteFileA(partial.c_str());
+  }
+  const HMODULE server = ::LoadLibraryA(kept.c_str());
   using Register = HRESULT(WINAPI*)();
   const auto registerServer = server ? reinterpret_cast<Register>(reinterpret_cast<void (*)()>(
                                            ::GetProcAddress(server, "DllRegisterServer")))
                                      : nullptr;
   if (!registerServer || FAILED(registerServer())) {
-    fprintf(stderr, "cannot register the stand-in control %s\n", VELMORA_STANDIN_DLL);
+    std::fprintf(stderr, "cannot register the stand-in control %s\n", kept.c_str());
     return 1;
   }
   return RUN_ALL_TESTS();
