@@ -82,7 +82,7 @@ void BM_StoreReadXor(benchmark::State& state) {
     benchmark::DoNotOptimize(container.Data());
   }
 }
-BENCHMARK(BM_StoreReadXor)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreReadXor)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadResults(benchmark::State& state) {
   const std::string& path = Fixture::PathFor(static_cast<int>(state.range(0)));
@@ -100,7 +100,7 @@ void BM_StoreReadWriteBack(benchmark::State& state) {
                              files::kAttrReadOnly);
   }
 }
-BENCHMARK(BM_StoreReadWriteBack)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreReadWriteBack)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveResult(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));

@@ -162,16 +162,29 @@ void Profile::Index(Section& section) const {
   }
 }
 
+const Profile::Entry* Profile::Probe(const Section& section, std::uint32_t hash,
+                                     std::string_view key) {
+  const std::size_t mask = section.slots.size() - 1;
+  for (std::size_t s = hash & mask; section.slots[s] != 0; s = (s + 1) & mask) {
+    const Entry& entry = section.entries[section.slots[s] - 1];
+    if (entry.hash == hash && SameName(entry.key, key)) return &entry;
+  }
+  return nullptr;
+}
+
+std::string_view Profile::ValueOf(const Entry& entry, std::size_t bufferChars) {
+  std::string_view value = Unquote(entry.value);
+  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
+    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
+  return Cut(value, bufferChars);
+}
+
 const Profile::Entry* Profile::FindEntry(std::size_t sectionIndex, std::string_view key) const {
   const std::uint32_t hash = HashName(key);
   for (;;) {
     Section& section = sections_[sectionIndex];
     Index(section);
-    const std::size_t mask = section.slots.size() - 1;
-    for (std::size_t s = hash & mask; section.slots[s] != 0; s = (s + 1) & mask) {
-      const Entry& entry = section.entries[section.slots[s] - 1];
-      if (entry.hash == hash && SameName(entry.key, key)) return &entry;
-    }
+    if (const Entry* entry = Probe(section, hash, key)) return entry;
     if (!Growing(sectionIndex)) return nullptr;
     // Parse on in steps that double, so the index is rebuilt a bounded number of times.
     const std::size_t target = section.entries.size() * 2 + 64;
@@ -188,10 +201,7 @@ std::optional<std::string_view> Profile::ReadView(std::string_view section, std:
   if (i == npos) return std::nullopt;
   const Entry* entry = FindEntry(i, key);
   if (!entry) return std::nullopt;
-  std::string_view value = Unquote(entry->value);
-  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
-    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
-  return Cut(value, bufferChars);
+  return ValueOf(*entry, bufferChars);
 }
 
 std::string Profile::ReadString(std::string_view section, std::string_view key,
@@ -208,12 +218,11 @@ std::vector<std::string> Profile::ReadSection(std::string_view section,
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
-                                                        std::size_t bufferBytes) const {
-  std::vector<std::string_view> names;
+template <class Take>
+void Profile::ForEachListed(std::string_view section, std::size_t bufferBytes, Take&& take) const {
   section = Name(section);
   const std::size_t i = section.empty() ? npos : SectionIndex(section);
-  if (i == npos || bufferBytes < 2) return names;
+  if (i == npos || bufferBytes < 2) return;
   std::size_t used = 0;  // bytes of the buffer taken by the names listed and their NULs
   for (std::size_t k = 0;; ++k) {
     while (k >= sections_[i].entries.size() && Growing(i)) ParseLine();
@@ -221,16 +230,42 @@ std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section
     const std::string_view name = sections_[i].entries[k].key;
     if (name.empty()) continue;
     if (used + name.size() + 2 <= bufferBytes) {
-      names.emplace_back(name);
+      take(i, k, name);
       used += name.size() + 1;
       continue;
     }
     // The list must still end in two NULs: whatever fits of this name is its last one.
     const std::size_t room = used + 2 < bufferBytes ? bufferBytes - 2 - used : 0;
-    if (room > 0) names.emplace_back(name.substr(0, room));
+    if (room > 0) take(i, npos, name.substr(0, room));
     break;
   }
+}
+
+std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
+                                                        std::size_t bufferBytes) const {
+  std::vector<std::string_view> names;
+  ForEachListed(section, bufferBytes,
+                [&](std::size_t, std::size_t, std::string_view name) { names.push_back(name); });
   return names;
+}
+
+std::vector<Profile::Listed> Profile::ReadSectionValues(std::string_view section,
+                                                        std::size_t bufferBytes,
+                                                        std::size_t bufferChars) const {
+  std::vector<Listed> listed;
+  ForEachListed(section, bufferBytes, [&](std::size_t i, std::size_t k, std::string_view name) {
+    std::optional<std::string_view> value;
+    if (k == npos) {
+      value = ReadView(section, name, bufferChars);  // a cut name may stand for a later key
+    } else {
+      // The entries up to k are parsed: the index gives the first one of this name.
+      Section& s = sections_[i];
+      Index(s);
+      value = ValueOf(*Probe(s, s.entries[k].hash, name), bufferChars);
+    }
+    listed.push_back({name, value});
+  });
+  return listed;
 }
 
 bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -43,6 +43,15 @@ class Profile {
   // fit are dropped and the last one may be cut.
   std::vector<std::string> ReadSection(std::string_view section,
                                        std::size_t bufferBytes = kKeyListBuffer) const;
+  // The names, each with the value that ReadView gives for it, in place. The listing of a
+  // section with one look-up per name, in one pass.
+  struct Listed {
+    std::string_view name;
+    std::optional<std::string_view> value;
+  };
+  std::vector<Listed> ReadSectionValues(std::string_view section,
+                                        std::size_t bufferBytes = kKeyListBuffer,
+                                        std::size_t bufferChars = kValueBuffer) const;
   // The same names in place, valid until the next write.
   std::vector<std::string_view> ReadSectionViews(std::string_view section,
                                                  std::size_t bufferBytes = kKeyListBuffer) const;
@@ -89,6 +98,11 @@ class Profile {
   // Whether more entries of section i can still be parsed.
   bool Growing(std::size_t i) const { return i + 1 == sections_.size() && !AtEnd(); }
   const Entry* FindEntry(std::size_t sectionIndex, std::string_view key) const;
+  static const Entry* Probe(const Section& section, std::uint32_t hash, std::string_view key);
+  static std::string_view ValueOf(const Entry& entry, std::size_t bufferChars);
+  // Calls take(section index, entry index or npos for a cut name, name) for each name listed.
+  template <class Take>
+  void ForEachListed(std::string_view section, std::size_t bufferBytes, Take&& take) const;
   void Index(Section& section) const;
 
   std::string owned_;

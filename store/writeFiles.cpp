@@ -1,6 +1,7 @@
 #include "store/writeFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -172,25 +173,68 @@ struct EntryNumbers {
   }
 };
 
-// The listing's inner loop, written straight into the reply: it runs once per item.
-void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
+// A set high bit in each byte of x that equals the byte of pattern (no false matches).
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL;
+constexpr std::uint64_t kCarets = 0x5E5E5E5E5E5E5E5EULL;
+inline std::uint64_t BytesEqual(std::uint64_t x, std::uint64_t pattern) {
+  const std::uint64_t y = x ^ pattern;
+  return ~(((y & kLow7) + kLow7) | y | kLow7);
+}
+
+static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+
+// Copies the head at c to p and moves both past it: the bytes before the first ";" or "^",
+// eight at a time, copied whole (p has room after it).
+inline void CopyHead(const char*& c, const char* end, char*& p) {
+  while (end - c >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, c, 8);
+    std::memcpy(p, c, 8);
+    if (const std::uint64_t stop = BytesEqual(x, kSemicolons) | BytesEqual(x, kCarets)) {
+      const auto n = static_cast<std::size_t>(std::countr_zero(stop) / 8);
+      p += n;
+      c += n;
+      return;
+    }
+    p += 8;
+    c += 8;
+  }
+  while (c < end && *c != ';' && *c != '^') *p++ = *c++;
+}
+
+inline const char* NextSemicolon(const char* c, const char* end) {
+  while (end - c >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, c, 8);
+    if (const std::uint64_t stop = BytesEqual(x, kSemicolons))
+      return c + std::countr_zero(stop) / 8;
+    c += 8;
+  }
+  while (c < end && *c != ';') ++c;
+  return c;
+}
+
+// The reply text of record n with the stored value v, written straight into the reply: its inner
+// loop runs once per item of the whole listing.
+void AppendItems(std::string& out, std::int32_t n, std::string_view v) {
   static const EntryNumbers numbers;
+  if (v.empty()) v = "0";
+  std::size_t countEnd = 0;
+  while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
+  const std::int32_t count = std::min(ToInt(v.substr(0, countEnd)), kMaxEntries);
+  if (count <= 0) return;
   char prefix[32] = {};  // "N^", copied whole
   char* prefixEnd = std::to_chars(prefix, prefix + 12, n).ptr;
-  const std::string_view nText(prefix, static_cast<std::size_t>(prefixEnd - prefix));
   *prefixEnd++ = '^';
   const std::size_t prefixLength = static_cast<std::size_t>(prefixEnd - prefix);
-  std::int32_t count = 0;
-  const std::string_view v = RecordValue(nText, ini, count);
-  if (count <= 0) return;
   const std::size_t old = out.size();
   // Each item is "N^", "k-", its head and ";"; the heads come from v; the copies of whole
   // buffers need slack after the last one.
   out.resize(old + static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
   char* p = out.data() + old;
-  const char* c = v.data();
-  const char* const end = c + v.size();
-  while (c < end && *c != ';') ++c;
+  const char* c = v.data() + countEnd;
+  const char* const end = v.data() + v.size();
   for (std::int32_t k = 1; k <= count; ++k) {
     std::memcpy(p, prefix, 16);
     p += prefixLength;
@@ -198,15 +242,17 @@ void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
     p += numbers.length[k];
     if (c < end) {
       ++c;  // past the ";"
-      while (c < end && *c != ';' && *c != '^') *p++ = *c++;
-      if (c < end && *c == '^') {
-        const void* next = std::memchr(c, ';', static_cast<std::size_t>(end - c));
-        c = next ? static_cast<const char*>(next) : end;
-      }
+      CopyHead(c, end, p);
+      if (c < end && *c == '^') c = NextSemicolon(c, end);
     }
     *p++ = ';';
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
+  char number[16];
+  AppendItems(out, n, ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view()));
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -296,8 +342,15 @@ std::string ReadSettingsText(const std::string& path, const std::string& key) {
 std::string ListResults(const Profile& ini) {
   std::string out;
   out.reserve(ini.Text().size());  // a guess; pages not written cost nothing
-  for (const std::string_view name : ini.ReadSectionViews(kResults))
-    AppendResultRecord(out, ToInt(name), ini);
+  char number[16];
+  for (const auto& [name, value] : ini.ReadSectionValues(kResults)) {
+    const std::int32_t n = ToInt(name);
+    const std::string_view plain = NumberText(number, n);
+    // A key in another form is looked up again under its plain form.
+    AppendItems(
+        out, n,
+        (name == plain ? value : ini.ReadView(kResults, plain)).value_or(std::string_view()));
+  }
   return out;
 }
 
