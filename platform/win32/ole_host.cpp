@@ -239,6 +239,14 @@ OleHost::OleHost(const CLSID& classId, EventHandler onEvent) {
                              reinterpret_cast<void**>(&object_)));
     Check(object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_)));
     Check(object_->SetClientSite(site_));
+    // A control with persistent state starts from its defaults, as a container must ask.
+    IPersistStreamInit* persist = nullptr;
+    if (SUCCEEDED(
+            object_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+      const HRESULT fresh = persist->InitNew();
+      persist->Release();
+      Check(fresh);
+    }
     IID events;
     if (DefaultEvents(object_, events)) ConnectEvents(events, std::move(onEvent));
   } catch (...) {

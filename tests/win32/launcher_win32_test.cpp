@@ -89,12 +89,14 @@ TEST_F(LauncherWin32, PlaysTheStartMovieOverTheWholeClientAreaOfACentredWindow) 
   const std::vector<std::string> expected = {
       "create",
       "site",
+      "initnew",
       "advise",
       "unadvise",
       "close",
       "site none",
       "create",
       "site",
+      "initnew",
       "advise",
       "verb -5",
       "activate 0 0 " + std::to_string(client.width) + " " + std::to_string(client.height) +

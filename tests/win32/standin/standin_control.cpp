@@ -103,7 +103,8 @@ class Control : public IOleObject,
                 public IOleInPlaceActiveObject,
                 public IDispatch,
                 public IConnectionPointContainer,
-                public IProvideClassInfo2 {
+                public IProvideClassInfo2,
+                public IPersistStreamInit {
  public:
   Control() : point_(*this) { ::InterlockedIncrement(&liveObjects); }
   virtual ~Control() {
@@ -126,6 +127,8 @@ class Control : public IOleObject,
       *out = static_cast<IConnectionPointContainer*>(this);
     else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
       *out = static_cast<IProvideClassInfo2*>(this);
+    else if (iid == IID_IPersistStreamInit || iid == IID_IPersist)
+      *out = static_cast<IPersistStreamInit*>(this);
     else {
       *out = nullptr;
       return E_NOINTERFACE;
@@ -302,6 +305,23 @@ class Control : public IOleObject,
   STDMETHODIMP GetGUID(DWORD kind, GUID* out) override {
     if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
     *out = velmora::standin::kEventsId;
+    return S_OK;
+  }
+
+  // IPersistStreamInit: nothing to keep; records that the host started it afresh.
+  STDMETHODIMP GetClassID(CLSID* id) override {
+    *id = velmora::standin::kClassId;
+    return S_OK;
+  }
+  STDMETHODIMP IsDirty() override { return S_FALSE; }
+  STDMETHODIMP Load(LPSTREAM) override { return S_OK; }
+  STDMETHODIMP Save(LPSTREAM, BOOL) override { return S_OK; }
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override {
+    size->QuadPart = 0;
+    return S_OK;
+  }
+  STDMETHODIMP InitNew() override {
+    Log("initnew");
     return S_OK;
   }
 
