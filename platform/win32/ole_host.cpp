@@ -334,9 +334,16 @@ void OleHost::SetParent(HWND parent) {
 
 void OleHost::SetBounds(const RECT& bounds) {
   bounds_ = bounds;
+  if (!object_) return;
+  // The extent in HIMETRIC units, for controls that lay out by it.
+  const HDC screen = ::GetDC(nullptr);
+  SIZEL extent{::MulDiv(bounds.right - bounds.left, 2540, ::GetDeviceCaps(screen, LOGPIXELSX)),
+               ::MulDiv(bounds.bottom - bounds.top, 2540, ::GetDeviceCaps(screen, LOGPIXELSY))};
+  ::ReleaseDC(nullptr, screen);
+  object_->SetExtent(DVASPECT_CONTENT, &extent);
   IOleInPlaceObject* inPlace = nullptr;
-  if (object_ && SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject,
-                                                   reinterpret_cast<void**>(&inPlace)))) {
+  if (SUCCEEDED(
+          object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
     HWND window = nullptr;
     if (SUCCEEDED(inPlace->GetWindow(&window)) && window)
       inPlace->SetObjectRects(&bounds_, &bounds_);
