@@ -10,7 +10,9 @@ namespace velmora {
 
 ColorRef ColorFromText(const std::string& text) {
   auto pair = [&](std::size_t at) {
-    return static_cast<ColorRef>(StrToInt("$" + text.substr(at, 2)) & 0xFF);
+    std::string hex = "$";  // built in place: GCC 12 warns wrongly on "$" + substr at -O3
+    hex.append(text, at, 2);
+    return static_cast<ColorRef>(StrToInt(hex) & 0xFF);
   };
   if (text.size() != 7 || text[0] != '#') throw EConvertError(text);
   return pair(1) | pair(3) << 8 | pair(5) << 16;
