@@ -155,9 +155,8 @@ std::string RuffleView::Impl::PendingVars(const char* uri) {
         if (auto* s = static_cast<const char*>(g_hash_table_lookup(params, "seq")))
           seen = std::strtol(s, nullptr, 10);
         if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "n"))) {
-          ack.clear();
-          for (const char* c = n; *c >= '0' && *c <= '9'; ++c) ack += *c;
-          if (ack.empty()) ack = "0";
+          const std::size_t digits = std::strspn(n, "0123456789");
+          if (digits > 0) ack.assign(n, digits);
         }
         g_hash_table_unref(params);
       }
