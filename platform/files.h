@@ -70,6 +70,12 @@ class File {
 void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                        std::uint32_t attributes = kAttrNormal);
 
+// As ReplaceAtomically, for a caller whose lock keeps other writers of the file away: the
+// temporary file is always the path followed by ".tmp", so that one a crash left behind is taken
+// over by the next replace instead of piling up.
+void ReplaceUnderLock(const std::string& path, std::span<const std::uint8_t> bytes,
+                      std::uint32_t attributes = kAttrNormal);
+
 // An exclusive lock held by one process at a time on lockPath: an existing file or folder, or
 // else a file created there. Waits up to timeout for another holder, then raises Error
 // ("<lockPath> is locked by another program"). Raises EInOutError when lockPath can be neither

@@ -297,6 +297,37 @@ void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> by
   }
 }
 
+void ReplaceUnderLock(const std::string& path, std::span<const std::uint8_t> bytes,
+                      std::uint32_t attributes) {
+  const std::string native = NativePath(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EInOutError(syserr::kAccessDenied);
+  const std::string temp = native + ".tmp";
+  // A read-only leftover would refuse the open: it goes first.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) Fail(errno, native);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(errno, native);
+  File file(fd);
+  try {
+    file.WriteAll(bytes);
+    const mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0644;
+    if (::fchmod(fd, mode) != 0) throw EInOutError(SystemCode(errno));
+    file.Sync();
+    file.Close();
+    if (::rename(temp.c_str(), native.c_str()) != 0) Fail(errno, native);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  const int dirfd = ::open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
+}
+
 struct ExclusiveLock::Impl {
   int fd = -1;
   ~Impl() {

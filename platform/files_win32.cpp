@@ -190,6 +190,41 @@ void ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> by
   }
 }
 
+void ReplaceUnderLock(const std::string& path, std::span<const std::uint8_t> bytes,
+                      std::uint32_t attributes) {
+  const DWORD old = ::GetFileAttributesA(path.c_str());
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY))
+    throw EInOutError(syserr::kAccessDenied);
+  const std::string temp = path + ".tmp";
+  // A read-only leftover would refuse the open: it goes first.
+  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::DeleteFileA(temp.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND &&
+      ::GetLastError() != ERROR_PATH_NOT_FOUND)
+    FailLast();
+  try {
+    File file = File::Create(temp);
+    file.WriteAll(bytes);
+    file.Sync();
+    file.Close();
+    if (!::SetFileAttributesA(temp.c_str(), attributes)) FailLast();
+  } catch (...) {
+    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(temp.c_str());
+    throw;
+  }
+  // A read-only target refuses to be replaced: clear it for the rename, restore it on failure.
+  const bool wasReadOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+  if (wasReadOnly) ::SetFileAttributesA(path.c_str(), old & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (!::MoveFileExA(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    if (wasReadOnly) ::SetFileAttributesA(path.c_str(), old);
+    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(temp.c_str());
+    throw EInOutError(static_cast<int>(code));
+  }
+}
+
 struct ExclusiveLock::Impl {
   HANDLE file = INVALID_HANDLE_VALUE;
   HANDLE semaphore = nullptr;

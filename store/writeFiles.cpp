@@ -53,7 +53,7 @@ void ScrambleOnto(const std::string& path, const std::string& key, std::string_v
   std::memcpy(container.Data(), text.data(), text.size());
   Xoring(container, key);
   try {
-    files::ReplaceAtomically(path, {container.Data(), text.size()}, files::kAttrReadOnly);
+    files::ReplaceUnderLock(path, {container.Data(), text.size()}, files::kAttrReadOnly);
   } catch (const EInOutError&) {
     throw EIniFileException(path);  // the old file is still there, whole
   }

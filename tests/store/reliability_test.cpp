@@ -157,8 +157,10 @@ TEST(CrashSafety, KilledSaverLosesNothingReported) {
     next = last + 1;
     emptyRounds += last < first ? 1 : 0;
   }
+  const auto files = std::distance(std::filesystem::directory_iterator("data"), {});
   std::cout << kills << " kills, " << next << " saves; " << emptyRounds
-            << " kills came before the saver reported one\n";
+            << " kills came before the saver reported one; " << files - 1
+            << " temporary files left by kills\n";
 }
 
 TEST(Concurrency, TwoSaversLoseNoRecord) {

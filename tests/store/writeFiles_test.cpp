@@ -343,6 +343,16 @@ TEST_F(Store, WaitsForAnotherHolderThenFails) {
   EXPECT_EQ(RawBytes(), before);
 }
 
+TEST_F(Store, TemporaryFileLeftByACrashIsTakenOver) {
+  Plant(kSizes);
+  testing::TempDir::Write("data/res.cfg.tmp", "left by a crash");
+  files::SetFileAttributes("data\\res.cfg.tmp", files::kAttrReadOnly);
+  SaveResult("1;1;a", kPath, kKey);
+  EXPECT_FALSE(std::filesystem::exists("data/res.cfg.tmp"));
+  EXPECT_EQ(PlainText(), kSizes + "[results]\r\n1=1;a\r\n");
+  EXPECT_TRUE(ReadOnlyOnly());
+}
+
 TEST_F(Store, FindsTheFileInAnyCase) {
   std::filesystem::create_directory("Data");
   testing::TempDir::Write("Data/RES.CFG", testing::Xor(kSizes));
