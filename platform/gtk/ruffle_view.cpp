@@ -51,12 +51,25 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     if (!menuOn) { e.preventDefault(); e.stopImmediatePropagation(); }
   }, true);
   window.velmoraMenu = (on) => { menuOn = on; };
-  window.velmoraFocus = () => { player.focus(); };
+  // Ruffle hands keys to the movie after a press on the player; the movie has the keyboard
+  // from the start, as in Flash.
+  const takeFocus = () => {
+    const canvas = player.shadowRoot && player.shadowRoot.querySelector("canvas");
+    if (canvas) {
+      if (!canvas.hasAttribute("tabindex")) canvas.tabIndex = -1;
+      canvas.focus({preventScroll: true});
+    } else {
+      player.focus({preventScroll: true});
+    }
+    player.dispatchEvent(new PointerEvent("pointerdown", {bubbles: true, composed: true}));
+  };
+  player.addEventListener("loadedmetadata", takeFocus);
+  window.velmoraFocus = takeFocus;
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
     player.ruffle().load({url, parameters, allowScriptAccess: true,
                           contextMenu: menu ? "on" : "off"});
-    player.focus();
+    takeFocus();
   };
   window.webkit.messageHandlers.ready.postMessage(1);
 })();
