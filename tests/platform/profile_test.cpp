@@ -118,6 +118,23 @@ TEST(Profile, KeyListingStopsAtTheDefaultBuffer) {
   EXPECT_EQ(names.back(), "k3");
 }
 
+TEST(Profile, ListingWithValuesGivesWhatEachLookUpGives) {
+  Profile ini("[s]\r\nabc=\"1\"\r\ndefg=2\r\nABC=3\r\na=4\r\n");
+  const auto listed = ini.ReadSectionValues("s");
+  ASSERT_EQ(listed.size(), 4u);
+  for (const auto& entry : listed)
+    EXPECT_EQ(entry.value, ini.ReadView("s", entry.name)) << entry.name;
+  EXPECT_EQ(listed[2].name, "ABC");
+  EXPECT_EQ(listed[2].value, "1");  // the first key of the name
+  // "abc\0defg\0" take 9 of 12 bytes; one is left for "ABC" before the two NULs: the cut
+  // name "A" is the later key "a".
+  const auto cut = ini.ReadSectionValues("s", 12);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(cut[2].name, "A");
+  EXPECT_EQ(cut[2].value, "4");
+  EXPECT_TRUE(ini.ReadSectionValues("none").empty());
+}
+
 struct WriteCase {
   const char* what;
   std::string before;
