@@ -51,19 +51,19 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     if (!menuOn) { e.preventDefault(); e.stopImmediatePropagation(); }
   }, true);
   window.velmoraMenu = (on) => { menuOn = on; };
-  // Ruffle hands keys to the movie after a press on the player; the movie has the keyboard
-  // from the start, as in Flash.
+  // Ruffle gives the movie the keys while focus is inside the player (its focusin), and a press
+  // on the movie does not move the focus; so the player takes it when a movie loads and whenever
+  // the page gets the keyboard back, as Flash has the keyboard from the start.
   const takeFocus = () => {
     const canvas = player.shadowRoot && player.shadowRoot.querySelector("canvas");
-    if (canvas) {
-      if (!canvas.hasAttribute("tabindex")) canvas.tabIndex = -1;
-      canvas.focus({preventScroll: true});
-    } else {
-      player.focus({preventScroll: true});
-    }
-    player.dispatchEvent(new PointerEvent("pointerdown", {bubbles: true, composed: true}));
+    const target = canvas || player;
+    if (canvas && !canvas.hasAttribute("tabindex")) canvas.tabIndex = -1;
+    // Focus moving inside the player tells it nothing: leave it first.
+    if (document.activeElement === player) player.blur();
+    target.focus({preventScroll: true});
   };
   player.addEventListener("loadedmetadata", takeFocus);
+  window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
