@@ -117,12 +117,16 @@ void GtkApp::QueueActivation(GtkForm& form) {
 }
 
 void GtkApp::DeliverActivations() {
-  // Queued activations are delivered before a requested end is taken, as the loop finds them.
+  // Queued activations are delivered before a requested end is taken, as the loop finds them;
+  // one at a time, also when a handler's message box runs the loop meanwhile.
+  if (delivering_) return;
+  delivering_ = true;
   while (running_ && !ended_ && !activations_.empty()) {
     GtkForm* form = activations_.front();
     activations_.pop_front();
     if (!form->Destroyed()) DispatchEvent(*this, [form] { form->Events().OnActivate(*form); });
   }
+  delivering_ = false;
 }
 
 void GtkApp::Run() {

@@ -57,6 +57,7 @@ class GtkApp final : public Application {
   std::vector<std::unique_ptr<GtkForm>> forms_;
   std::deque<GtkForm*> activations_;
   bool running_ = false;
+  bool delivering_ = false;
   bool endRequested_ = false;
   bool ended_ = false;
 };

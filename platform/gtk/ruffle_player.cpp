@@ -30,10 +30,20 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
   });
   view_->OnFSCommand([this, alive = std::weak_ptr<bool>(alive_)](const std::string& command,
                                                                  const std::string& args) {
-    if (alive.expired() || !handler_) return;
-    const std::u16string wideCommand = Utf8ToWide(command);
-    const std::u16string wideArgs = Utf8ToWide(args);
-    DispatchEvent(owner_.Host().App(), [&] { handler_(*this, wideCommand, wideArgs); });
+    if (alive.expired()) return;
+    // One command at a time, in the order sent: the movie runs on in its own process while a
+    // handler waits, in a message box say, so what it sends meanwhile waits its turn.
+    commands_.emplace_back(Utf8ToWide(command), Utf8ToWide(args));
+    if (dispatching_) return;
+    dispatching_ = true;
+    while (!alive.expired() && !commands_.empty()) {
+      const auto [wideCommand, wideArgs] = std::move(commands_.front());
+      commands_.pop_front();
+      if (handler_) {
+        DispatchEvent(owner_.Host().App(), [&] { handler_(*this, wideCommand, wideArgs); });
+      }
+    }
+    if (!alive.expired()) dispatching_ = false;
   });
 }
 

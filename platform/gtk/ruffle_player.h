@@ -1,6 +1,7 @@
 #pragma once
 // The player control on GTK: Ruffle in a WebKitGTK view, placed in its parent form's client
 // area.
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,8 @@ class RufflePlayer final : public Player {
   bool visible_ = false;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   FSCommandHandler handler_;
+  std::deque<std::pair<std::u16string, std::u16string>> commands_;  // waiting their turn
+  bool dispatching_ = false;
   std::shared_ptr<bool> alive_;
 };
 

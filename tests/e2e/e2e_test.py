@@ -320,6 +320,18 @@ class Messages(DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertFalse(course.settings_exist())
 
+    def test_an_error_in_a_command_shows_the_error_box_and_the_program_runs_on(self):
+        course = self.course(("bad-record",))
+        course.run()
+        box = self.message_box("'x' is not a valid integer value")
+        self.assertIn('"Velmora"', x(self.display, "xprop", "-id", box, "WM_NAME"))
+        # The movie's next command, app_exit, waits for the box.
+        self.assertIsNone(course.process.poll())
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.stored_size(), "756,600")
+        self.assertEqual(course.results(), "")
+
     def test_missing_player_files(self):
         # The program alone, with no Ruffle files beside it or in a share folder above it.
         lonely = tempfile.mkdtemp(prefix="velmora-bin-")

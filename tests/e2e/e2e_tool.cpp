@@ -6,6 +6,7 @@
 //   e2e_tool movie size OUT KEY SIZE [VERSION [COMPRESSION [exit]]]
 //                                set_screen_size SIZE, then saves the size mode under KEY
 //   (VERSION: the SWF version, 8 unless given; COMPRESSION: none or zlib)
+//   e2e_tool movie bad-record OUT               saves a record the store refuses, then app_exit
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
 //   e2e_tool size                               width,hieght as stored (run in the course folder)
@@ -58,6 +59,9 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     movie.steps.push_back({"get_screen_size", {}, "screen_mode", 2});
     movie.steps.push_back({"save_results", {Lit(key + ";1;"), Var("screen_mode")}, "", 2});
     if (args.size() > 6 && args[6] == "exit") movie.steps.push_back({"app_exit", {}, "", 1});
+  } else if (kind == "bad-record") {
+    movie.steps.push_back({"save_results", {Lit("x;1;a")}, "", 1});
+    movie.steps.push_back({"app_exit", {}, "", 1});
   } else if (kind == "exit") {
     movie.steps.push_back({"app_exit", {}, "", 1});
   } else if (kind != "still") {
