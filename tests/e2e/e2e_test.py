@@ -7,11 +7,13 @@ geometry and pixels, the message boxes, and the settings file (read back through
 
 usage: e2e_test.py START E2E_TOOL [unittest args]
 """
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -309,6 +311,36 @@ class Closing(DesktopTest):
         course.movie("still")
         course.run()
         self.wait_geometry((0, 0, 1024, 768))
+
+
+class Confinement(DesktopTest):
+    def test_the_movie_reaches_neither_the_network_nor_files_outside_the_course(self):
+        hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                body = b"leak1=yes&leak2=yes"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        url = f"http://127.0.0.1:{server.server_address[1]}/probe"
+        course = self.course(("probe", url, "velmora://app/course/%2E%2E/outside.txt"))
+        with open(os.path.join(os.path.dirname(course.folder), "outside.txt"), "w") as f:
+            f.write("leak1=yes&leak2=yes")
+        self.addCleanup(os.remove, os.path.join(os.path.dirname(course.folder), "outside.txt"))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(hits, [])
+        self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
 
 
 class Messages(DesktopTest):

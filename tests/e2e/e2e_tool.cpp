@@ -7,6 +7,8 @@
 //                                set_screen_size SIZE, then saves the size mode under KEY
 //   (VERSION: the SWF version, 8 unless given; COMPRESSION: none or zlib)
 //   e2e_tool movie bad-record OUT               saves a record the store refuses, then app_exit
+//   e2e_tool movie probe OUT URL1 URL2          loads variables from both URLs, then saves
+//                                               "5;2;" + leak1 + ";" + leak2 and app_exit
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
 //   e2e_tool size                               width,hieght as stored (run in the course folder)
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/swf/SwfFormat.h"
 #include "demo/swf/TestMovies.h"
 #include "store/writeFiles.h"
 
@@ -36,12 +39,33 @@ void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// Tries to read what the page must not reach; reports what came back.
+std::vector<std::uint8_t> ProbeMovie(const std::string& first, const std::string& second) {
+  SwfWriter w(8, 640, 480, 30);
+  w.FileAttributes(kAttrUseNetwork);
+  w.SetBackgroundColor({0x20, 0x60, 0xC0});
+  Actions load;
+  for (const std::string& url : {first, second}) {
+    load.PushString(url).PushString("_level0").GetUrl2(kGetUrl2LoadVariables);
+  }
+  w.DoAction(load);
+  for (int frame = 0; frame < 60; ++frame) w.ShowFrame();
+  Actions report;
+  report.PushString("5;2;").GetVar("leak1").Do(Op::kAdd2).PushString(";").Do(Op::kAdd2);
+  report.GetVar("leak2").Do(Op::kAdd2).FsCommandFromStack("save_results");
+  report.FsCommand("app_exit", "").Do(Op::kStop);
+  w.DoAction(report);
+  w.ShowFrame();
+  return w.Finish();
+}
+
 // args: kind, out, then the kind's own.
 std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const std::string& kind = args.at(0);
   const auto version = static_cast<std::uint8_t>(args.size() > 4 ? std::stoi(args[4]) : 8);
   const Compression compression =
       args.size() > 5 && args[5] == "zlib" ? Compression::kZlib : Compression::kNone;
+  if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "roundtrip") {
     RoundTripMovie movie;
     movie.key = args.at(2);
