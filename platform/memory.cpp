@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -10,7 +11,8 @@
 namespace velmora {
 
 namespace {
-constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
+// Below this, the allocator's own zeroed memory is as fast and is reused from call to call.
+constexpr std::size_t kMapThreshold = std::size_t{16} << 20;
 }
 
 ByteBuffer ByteBuffer::Zeroed(std::size_t size) {
@@ -29,7 +31,8 @@ ByteBuffer ByteBuffer::Zeroed(std::size_t size) {
     return buffer;
   }
 #endif
-  buffer.data_ = new std::uint8_t[size == 0 ? 1 : size]();
+  buffer.data_ = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+  if (!buffer.data_) throw std::bad_alloc();
   return buffer;
 }
 
@@ -59,7 +62,7 @@ void ByteBuffer::Release() {
     return;
   }
 #endif
-  delete[] data_;
+  std::free(data_);
   data_ = nullptr;
 }
 
