@@ -287,6 +287,21 @@ class Pixels(DesktopTest):
                      lambda: (lambda s: s if close(s[cx, cy], panel) else None)(self.screenshot()))
         self.assertColour(shot[134 + 3 + 10, 84 + 3 + 19 + 400], (0x20, 0x60, 0xC0))
 
+    def test_a_right_click_opens_no_menu(self):
+        course = self.course(("still",))
+        course.run()
+        self.wait_geometry((134, 84, 756, 600))
+        px, py = 134 + 3 + 40, 84 + 3 + 19 + 380  # the movie's background, left of its panel
+        until("the movie", lambda: close(self.screenshot()[px, py], (0x20, 0x60, 0xC0)))
+        before = self.screenshot()
+        x(self.display, "xdotool", "mousemove", str(px), str(py), "click", "3")
+        # Wait for the click to be handled: the movie's next frames, then a look.
+        time.sleep(1)
+        after = self.screenshot()
+        changed = [(gx, gy) for gx in range(140, 884, 16) for gy in range(110, 680, 16)
+                   if not close(before[gx, gy], after[gx, gy], 8)]
+        self.assertEqual(changed, [])
+
 
 class Closing(DesktopTest):
     def test_closing_stores_the_size_and_the_next_start_restores_it(self):
