@@ -274,6 +274,28 @@ class Geometry(DesktopTest):
                 course.stop()
 
 
+class GeometryWithWindowManager(Geometry):
+    """The same placements with a window manager running (openbox), which places and decorates
+    windows itself unless told otherwise."""
+
+    CASES = [case for case in Geometry.CASES if case[0] in (None, ("0", "0"))][1:5]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        env = dict(os.environ, DISPLAY=cls.display)
+        cls.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        until("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x(
+            cls.display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), timeout=20)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.terminate()
+        cls.wm.wait(timeout=10)
+        super().tearDownClass()
+
+
 class Pixels(DesktopTest):
     def test_the_movie_fills_the_client_area(self):
         course = self.course(("still",))
