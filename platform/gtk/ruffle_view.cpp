@@ -51,18 +51,21 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     if (!menuOn) { e.preventDefault(); e.stopImmediatePropagation(); }
   }, true);
   window.velmoraMenu = (on) => { menuOn = on; };
-  // Ruffle gives the movie the keys while focus is inside the player (its focusin), and a press
-  // on the movie does not move the focus; so the player takes it when a movie loads and whenever
-  // the page gets the keyboard back, as Flash has the keyboard from the start.
+  // Ruffle gives the movie the keys while its own container holds the focus, and learns of it
+  // only when the focus comes from outside the player; a press on the movie does not move it.
+  // So the container takes it, from outside, when a movie loads and whenever the page gets
+  // the keyboard back: as in Flash, the movie has the keyboard from the start.
   const takeFocus = () => {
-    const canvas = player.shadowRoot && player.shadowRoot.querySelector("canvas");
-    const target = canvas || player;
-    if (canvas && !canvas.hasAttribute("tabindex")) canvas.tabIndex = -1;
-    // Focus moving inside the player tells it nothing: leave it first.
+    const container = player.shadowRoot && player.shadowRoot.getElementById("container");
+    if (!container) return player.focus({preventScroll: true});
+    if (!container.hasAttribute("tabindex")) container.tabIndex = -1;
     if (document.activeElement === player) player.blur();
-    target.focus({preventScroll: true});
+    container.focus({preventScroll: true});
   };
-  player.addEventListener("loadedmetadata", takeFocus);
+  // Ruffle listens for the focus only once its instance runs, a little after the metadata.
+  player.addEventListener("loadedmetadata", () => {
+    for (const ms of [0, 100, 500]) setTimeout(takeFocus, ms);
+  });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
   window.velmoraLoad = (url, parameters, menu) => {

@@ -325,6 +325,20 @@ class Pixels(DesktopTest):
         self.assertEqual(changed, [])
 
 
+class Keyboard(DesktopTest):
+    def test_the_movie_has_the_keyboard_from_the_start(self):
+        course = self.course(("keys",))
+        course.run()
+        self.wait_geometry((134, 84, 756, 600))
+        # No click first; the pointer is outside the window.
+        x(self.display, "xdotool", "mousemove", "1020", "760")
+
+        def typed():
+            x(self.display, "xdotool", "key", "a")
+            return course.results()
+        self.assertEqual(until("the key in the movie", typed, every=1), "9^1-65;")
+
+
 class Closing(DesktopTest):
     def test_closing_stores_the_size_and_the_next_start_restores_it(self):
         course = self.course(("size", "1", "1024"))

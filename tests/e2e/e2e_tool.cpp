@@ -9,6 +9,7 @@
 //   e2e_tool movie bad-record OUT               saves a record the store refuses, then app_exit
 //   e2e_tool movie probe OUT URL1 URL2          loads variables from both URLs, then saves
 //                                               "5;2;" + leak1 + ";" + leak2 and app_exit
+//   e2e_tool movie keys OUT                     saves "9;1;<key code>" for each key pressed
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
 //   e2e_tool size                               width,hieght as stored (run in the course folder)
@@ -39,6 +40,26 @@ void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// Key.addListener({onKeyDown: function () { fscommand("save_results", "9;1;" + Key.getCode()); }})
+std::vector<std::uint8_t> KeysMovie() {
+  Actions onKeyDown;
+  onKeyDown.PushString("9;1;");
+  onKeyDown.PushInt(0).GetVar("Key").PushString("getCode").Do(Op::kCallMethod);
+  onKeyDown.Do(Op::kAdd2).FsCommandFromStack("save_results");
+  Actions frame;
+  frame.PushInt(0).PushString("Object").Do(Op::kNewObject).SetVarFromStack("listener");
+  frame.GetVar("listener").PushString("onKeyDown").DefineFunction("", {}, onKeyDown);
+  frame.Do(Op::kSetMember);
+  frame.GetVar("listener").PushInt(1).GetVar("Key").PushString("addListener");
+  frame.Do(Op::kCallMethod).Do(Op::kPop);
+  SwfWriter w(8, 640, 480, 30);
+  w.FileAttributes(kAttrUseNetwork);
+  w.SetBackgroundColor({0x20, 0x60, 0xC0});
+  w.DoAction(frame);
+  w.ShowFrame();
+  return w.Finish();
+}
+
 // Tries to read what the page must not reach; reports what came back.
 std::vector<std::uint8_t> ProbeMovie(const std::string& first, const std::string& second) {
   SwfWriter w(8, 640, 480, 30);
@@ -65,6 +86,7 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const auto version = static_cast<std::uint8_t>(args.size() > 4 ? std::stoi(args[4]) : 8);
   const Compression compression =
       args.size() > 5 && args[5] == "zlib" ? Compression::kZlib : Compression::kNone;
+  if (kind == "keys") return KeysMovie();
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "roundtrip") {
     RoundTripMovie movie;
