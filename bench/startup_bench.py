@@ -73,17 +73,6 @@ def run_once(command, cwd, env, timeout=60):
     return elapsed, peak / 1024
 
 
-def measure(command, cwd, env, runs, prepare=None):
-    times, peaks = [], []
-    for _ in range(runs):
-        if prepare:
-            prepare()
-        elapsed, peak = run_once(command, cwd, env)
-        times.append(elapsed)
-        peaks.append(peak)
-    return statistics.median(times), max(peaks)
-
-
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -126,14 +115,26 @@ def main():
         fresh_course()
         run_once([start], course, env)
 
+        # The variants take turns, so that a change in the machine's load reaches all alike.
+        variants = [("Ruffle alone, " + r, [baseline, course, "start.swf", r], None)
+                    for r in RENDERERS]
+        variants.append((f"start ({PROGRAM_RENDERER})", [start], fresh_course))
+        samples = {name: ([], []) for name, _, _ in variants}
+        for _ in range(runs):
+            for name, command, prepare in variants:
+                if prepare:
+                    prepare()
+                elapsed, peak = run_once(command, course, env)
+                samples[name][0].append(elapsed)
+                samples[name][1].append(peak)
         print(f"{'what':<34}{'start-up, median of ' + str(runs):>24}{'peak memory':>16}")
-        results = {}
-        for renderer in RENDERERS:
-            results[renderer] = measure([baseline, course, "start.swf", renderer], course, env, runs)
-            t, m = results[renderer]
-            print(f"{'Ruffle alone, ' + renderer:<34}{t:>22.3f} s{m:>12.0f} MiB")
-        program = measure([start], course, env, runs, prepare=fresh_course)
-        print(f"{'start (' + PROGRAM_RENDERER + ')':<34}{program[0]:>22.3f} s{program[1]:>12.0f} MiB")
+        figures = {}
+        for name, _, _ in variants:
+            times, peaks = samples[name]
+            figures[name] = (statistics.median(times), max(peaks))
+            print(f"{name:<34}{figures[name][0]:>22.3f} s{figures[name][1]:>12.0f} MiB")
+        results = {r: figures["Ruffle alone, " + r] for r in RENDERERS}
+        program = figures[f"start ({PROGRAM_RENDERER})"]
 
         fastest = min(RENDERERS, key=lambda r: results[r][0])
         print(f"fastest renderer for Ruffle alone: {fastest} (start uses {PROGRAM_RENDERER})")
