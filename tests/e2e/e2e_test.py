@@ -5,7 +5,7 @@ Each test makes a course folder in a temporary directory, writes its movies with
 project's SWF writer), runs the real start there and looks at what a user would see: the window's
 geometry and pixels, the message boxes, and the settings file (read back through the store).
 
-usage: e2e_test.py START E2E_TOOL [unittest args]
+usage: e2e_test.py START E2E_TOOL VELMORA_CFG [unittest args]
 """
 import http.server
 import os
@@ -19,6 +19,7 @@ import unittest
 
 START = None
 TOOL = None
+CFG = None
 SCREEN = (1024, 768)
 NO_MOVIE = "Базовый файл start.swf не был найден!"
 NO_PLAYER = "Не установлен Flash Player. Необходимо произвести установку!"
@@ -240,6 +241,16 @@ class RoundTrip(DesktopTest):
                                 listing)
 
 
+    def test_a_reply_in_cyrillic_reaches_the_movie_and_comes_back_whole(self):
+        course = self.course(("cyrillic",))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        shown = subprocess.run([CFG, "show"], cwd=course.folder, capture_output=True, text=True,
+                               timeout=30).stdout
+        self.assertIn("4=1;Жук^x", shown)
+        # The list the movie got, "4^1-Жук;", saved back as the movie received it.
+        self.assertIn("5=2;4^1-Жук;", shown)
+
+
 class Geometry(DesktopTest):
     CASES = [
         # stored size, command, outer geometry (x, y, w, h), screen mode, windowed
@@ -430,5 +441,5 @@ class Messages(DesktopTest):
 
 
 if __name__ == "__main__":
-    START, TOOL = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    START, TOOL, CFG = (os.path.abspath(a) for a in sys.argv[1:4])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -9,6 +9,8 @@
 //   e2e_tool movie bad-record OUT               saves a record the store refuses, then app_exit
 //   e2e_tool movie probe OUT URL1 URL2          loads variables from both URLs, then saves
 //                                               "5;2;" + leak1 + ";" + leak2 and app_exit
+//   e2e_tool movie cyrillic OUT                 saves "4;1;Жук^x", lists the records, saves the
+//                                               list back under 5, then app_exit
 //   e2e_tool movie keys OUT                     saves "9;1;<key code>" for each key pressed
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
@@ -105,6 +107,12 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     movie.steps.push_back({"get_screen_size", {}, "screen_mode", 2});
     movie.steps.push_back({"save_results", {Lit(key + ";1;"), Var("screen_mode")}, "", 2});
     if (args.size() > 6 && args[6] == "exit") movie.steps.push_back({"app_exit", {}, "", 1});
+  } else if (kind == "cyrillic") {
+    movie.version = 6;
+    movie.steps.push_back({"save_results", {Lit("4;1;Жук^x")}, "", 1});
+    movie.steps.push_back({"get_uservars", {}, "result_str", 1});
+    movie.steps.push_back({"save_results", {Lit("5;2;"), Var("result_str")}, "", 1});
+    movie.steps.push_back({"app_exit", {}, "", 1});
   } else if (kind == "bad-record") {
     movie.steps.push_back({"save_results", {Lit("x;1;a")}, "", 1});
     movie.steps.push_back({"app_exit", {}, "", 1});
