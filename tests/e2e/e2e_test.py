@@ -426,6 +426,18 @@ class Messages(DesktopTest):
         self.assertEqual(course.stored_size(), "756,600")
         self.assertEqual(course.results(), "")
 
+    def test_player_files_in_the_share_folder_as_installed(self):
+        prefix = tempfile.mkdtemp(prefix="velmora-prefix-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        os.makedirs(os.path.join(prefix, "bin"))
+        program = os.path.join(prefix, "bin", "start")
+        shutil.copy(START, program)
+        shutil.copytree(os.path.join(os.path.dirname(START), "ruffle"),
+                        os.path.join(prefix, "share", "velmora", "ruffle"))
+        course = self.course(("roundtrip", "7", "1024"), start=program)
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+
     def test_missing_player_files(self):
         # The program alone, with no Ruffle files beside it or in a share folder above it.
         lonely = tempfile.mkdtemp(prefix="velmora-bin-")
