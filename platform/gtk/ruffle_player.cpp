@@ -79,6 +79,7 @@ void RufflePlayer::SetParent(Form& parent) {
   if (GtkWidget* old = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(old), widget);
   parent_ = &form;
+  view_->Preload();
   gtk_layout_put(GTK_LAYOUT(form.ClientArea()), widget, left_, top_);
   form.OnClientChanged([this, alive = std::weak_ptr<bool>(alive_)] {
     if (!alive.expired() && align_ == Align::alClient) Place();

@@ -144,6 +144,7 @@ void Refuse(WebKitURISchemeRequest* request) {
 struct RuffleView::Impl {
   RuffleEngine::Impl& engine;
   WebKitWebView* view = nullptr;
+  bool pageRequested = false;
   bool pageReady = false;
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
@@ -417,7 +418,11 @@ RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engi
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+}
 
+void RuffleView::Preload() {
+  if (impl_->pageRequested) return;
+  impl_->pageRequested = true;
   const std::string page = std::string(kOrigin) + kPagePath;
   webkit_web_view_load_uri(impl_->view, page.c_str());
 }
@@ -450,6 +455,7 @@ void RuffleView::LoadMovie(const std::string& path) {
     impl_->StartLoad(url);
   } else {
     impl_->pendingLoad = url;
+    Preload();
   }
 }
 

@@ -46,6 +46,9 @@ class RuffleView {
   // The view's widget; the view keeps a reference of its own.
   GtkWidget* Widget() const;
 
+  // Starts loading the player page, which a movie then needs no more wait for. A view that is
+  // never given a place or a movie (the player probe) loads nothing.
+  void Preload();
   // Loads the movie at path (UTF-8, absolute or relative to the course folder) with the current
   // FlashVars as its parameters. A path outside the course folder loads nothing playable.
   void LoadMovie(const std::string& path);
