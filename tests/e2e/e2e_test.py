@@ -5,7 +5,7 @@ Each test makes a course folder in a temporary directory, writes its movies with
 project's SWF writer), runs the real start there and looks at what a user would see: the window's
 geometry and pixels, the message boxes, and the settings file (read back through the store).
 
-usage: e2e_test.py START E2E_TOOL VELMORA_CFG [unittest args]
+usage: e2e_test.py START E2E_TOOL VELMORA_CFG PLAYER_PROBE [unittest args]
 """
 import http.server
 import os
@@ -20,6 +20,7 @@ import unittest
 START = None
 TOOL = None
 CFG = None
+PROBE = None
 SCREEN = (1024, 768)
 NO_MOVIE = "Базовый файл start.swf не был найден!"
 NO_PLAYER = "Не установлен Flash Player. Необходимо произвести установку!"
@@ -220,6 +221,18 @@ class DesktopTest(unittest.TestCase):
     def press_ok(self, window):
         x(self.display, "xdotool", "windowfocus", "--sync", window)
         x(self.display, "xdotool", "key", "--window", window, "Return")
+
+
+class PlayerBackend(DesktopTest):
+    def test_flashvars_reach_the_movie_at_load_and_while_it_runs(self):
+        course = self.course(("echo",))
+        result = subprocess.run([PROBE, "start.swf"], cwd=course.folder, capture_output=True,
+                                text=True, timeout=WAIT,
+                                env=dict(os.environ, DISPLAY=self.display))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # URL-decoded, as FlashVars are: set before the load, then set while the movie runs.
+        self.assertEqual(result.stdout.splitlines(),
+                         ["first set before", "ask ", "second set while running"])
 
 
 class RoundTrip(DesktopTest):
@@ -453,5 +466,5 @@ class Messages(DesktopTest):
 
 
 if __name__ == "__main__":
-    START, TOOL, CFG = (os.path.abspath(a) for a in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    START, TOOL, CFG, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

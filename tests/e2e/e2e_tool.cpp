@@ -11,6 +11,8 @@
 //                                               "5;2;" + leak1 + ";" + leak2 and app_exit
 //   e2e_tool movie cyrillic OUT                 saves "4;1;Жук^x", lists the records, saves the
 //                                               list back under 5, then app_exit
+//   e2e_tool movie echo OUT                     reports res_str ("first"), sends "ask", reports
+//                                               res_str again once it changed ("second")
 //   e2e_tool movie keys OUT                     saves "9;1;<key code>" for each key pressed
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
@@ -107,6 +109,10 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     movie.steps.push_back({"get_screen_size", {}, "screen_mode", 2});
     movie.steps.push_back({"save_results", {Lit(key + ";1;"), Var("screen_mode")}, "", 2});
     if (args.size() > 6 && args[6] == "exit") movie.steps.push_back({"app_exit", {}, "", 1});
+  } else if (kind == "echo") {
+    movie.steps.push_back({"first", {Var("res_str")}, "", 1});
+    movie.steps.push_back({"ask", {}, "res_str", 1});
+    movie.steps.push_back({"second", {Var("res_str")}, "", 1});
   } else if (kind == "cyrillic") {
     movie.version = 6;
     movie.steps.push_back({"save_results", {Lit("4;1;Жук^x")}, "", 1});
