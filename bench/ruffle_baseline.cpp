@@ -19,11 +19,15 @@
 
 namespace {
 
-std::string folder;
-std::string movie;
-std::string renderer;
+// What the page serves: the folder, its movie, and the renderer Ruffle is asked for.
+struct Baseline {
+  std::string folder;
+  std::string movie;
+  std::string renderer;
+  std::string page;
+};
 
-std::string Page() {
+std::string Page(const std::string& movie, const std::string& renderer) {
   return "<!doctype html><html><head><meta charset='utf-8'><style>html,body{margin:0;height:100%;"
          "overflow:hidden}ruffle-player{width:100%;height:100%;display:block}</style>"
          "<script src='/ruffle/ruffle.js'></script></head><body><script>"
@@ -45,18 +49,20 @@ const char* TypeOf(const std::string& path) {
   return "text/html";
 }
 
-void Serve(WebKitURISchemeRequest* request, gpointer) {
+void Serve(WebKitURISchemeRequest* request, gpointer data) {
+  const Baseline& baseline = *static_cast<const Baseline*>(data);
   const std::string path = webkit_uri_scheme_request_get_path(request);
   std::string file;
   GInputStream* stream = nullptr;
   gint64 size = -1;
   if (path == "/") {
-    static std::string page = Page();
+    const std::string& page = baseline.page;
     stream =
         g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
     size = static_cast<gint64>(page.size());
   } else {
-    file = path.starts_with("/movie/") ? folder + "/" + movie : folder + path;
+    file = path.starts_with("/movie/") ? baseline.folder + "/" + baseline.movie
+                                       : baseline.folder + path;
     GFile* gfile = g_file_new_for_path(file.c_str());
     stream = G_INPUT_STREAM(g_file_read(gfile, nullptr, nullptr));
     if (GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE,
@@ -99,14 +105,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ruffle_baseline FOLDER MOVIE RENDERER | --write-movie OUT\n");
     return 2;
   }
-  folder = argv[1];
-  movie = argv[2];
-  renderer = argv[3];
+  Baseline baseline{argv[1], argv[2], argv[3], Page(argv[2], argv[3])};
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   const gchar* languages[] = {"en-US", nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
-  webkit_web_context_register_uri_scheme(context, "baseline", Serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "baseline", Serve, &baseline, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::fscommand",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
