@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "demo/swf/TestMovies.h"
+#include "demo/TestMovies.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "demo/swf/SwfWriter.h"
+#include "platform/swf/SwfWriter.h"
 #include "platform/errors.h"
 
 namespace velmora::demo {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "demo/swf/VarsInjector.h"
+#include "platform/swf/VarsInjector.h"
 #include "platform/dispatch.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"

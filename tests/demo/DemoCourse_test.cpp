@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "demo/swf/SwfReader.h"
-#include "demo/swf/VarsInjector.h"
-#include "tests/demo/swf_inspect.h"
+#include "platform/swf/SwfReader.h"
+#include "platform/swf/VarsInjector.h"
+#include "tests/platform/swf/swf_inspect.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::demo {

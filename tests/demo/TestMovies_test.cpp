@@ -1,9 +1,9 @@
-#include "demo/swf/TestMovies.h"
+#include "demo/TestMovies.h"
 
 #include <gtest/gtest.h>
 
-#include "demo/swf/SwfReader.h"
-#include "tests/demo/swf_inspect.h"
+#include "platform/swf/SwfReader.h"
+#include "tests/platform/swf/swf_inspect.h"
 
 namespace velmora::swf {
 namespace {

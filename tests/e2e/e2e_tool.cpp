@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/swf/SwfFormat.h"
-#include "demo/swf/TestMovies.h"
+#include "platform/swf/SwfFormat.h"
+#include "demo/TestMovies.h"
 #include "store/writeFiles.h"
 
 namespace {

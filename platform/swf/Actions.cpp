@@ -1,9 +1,9 @@
-#include "demo/swf/Actions.h"
+#include "platform/swf/Actions.h"
 
 #include <bit>
 #include <stdexcept>
 
-#include "demo/swf/SwfFormat.h"
+#include "platform/swf/SwfFormat.h"
 
 namespace velmora::swf {
 namespace {

@@ -1,4 +1,4 @@
-#include "demo/swf/SwfFormat.h"
+#include "platform/swf/SwfFormat.h"
 
 #include <algorithm>
 

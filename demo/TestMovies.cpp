@@ -1,4 +1,4 @@
-#include "demo/swf/TestMovies.h"
+#include "demo/TestMovies.h"
 
 namespace velmora::swf {
 namespace {

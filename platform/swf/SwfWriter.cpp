@@ -1,8 +1,8 @@
-#include "demo/swf/SwfWriter.h"
+#include "platform/swf/SwfWriter.h"
 
 #include <cmath>
 
-#include "demo/swf/SwfReader.h"
+#include "platform/swf/SwfReader.h"
 
 namespace velmora::swf {
 namespace {

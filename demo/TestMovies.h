@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/swf/SwfWriter.h"
+#include "platform/swf/SwfWriter.h"
 
 namespace velmora::swf {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/swf/Actions.h"
+#include "platform/swf/Actions.h"
 
 namespace velmora::swf {
 

@@ -1,9 +1,9 @@
-#include "demo/swf/VarsInjector.h"
+#include "platform/swf/VarsInjector.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "demo/swf/SwfReader.h"
+#include "platform/swf/SwfReader.h"
 
 namespace velmora::swf {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/swf/SwfFormat.h"
-#include "demo/swf/SwfReader.h"
+#include "platform/swf/SwfFormat.h"
+#include "platform/swf/SwfReader.h"
 
 namespace velmora::testing {
 

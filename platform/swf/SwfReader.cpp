@@ -1,4 +1,4 @@
-#include "demo/swf/SwfReader.h"
+#include "platform/swf/SwfReader.h"
 
 #include <zlib.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/swf/Actions.h"
-#include "demo/swf/SwfFormat.h"
+#include "platform/swf/Actions.h"
+#include "platform/swf/SwfFormat.h"
 
 namespace velmora::swf {
 

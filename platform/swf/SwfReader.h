@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "demo/swf/SwfFormat.h"
+#include "platform/swf/SwfFormat.h"
 
 namespace velmora::swf {
 

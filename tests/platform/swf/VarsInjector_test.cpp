@@ -1,12 +1,12 @@
-#include "demo/swf/VarsInjector.h"
+#include "platform/swf/VarsInjector.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "demo/swf/SwfReader.h"
-#include "demo/swf/SwfWriter.h"
-#include "tests/demo/swf_inspect.h"
+#include "platform/swf/SwfReader.h"
+#include "platform/swf/SwfWriter.h"
+#include "tests/platform/swf/swf_inspect.h"
 
 namespace velmora::swf {
 namespace {

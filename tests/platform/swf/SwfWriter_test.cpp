@@ -1,12 +1,12 @@
-#include "demo/swf/SwfWriter.h"
+#include "platform/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 
-#include "demo/swf/SwfReader.h"
-#include "tests/demo/swf_inspect.h"
+#include "platform/swf/SwfReader.h"
+#include "tests/platform/swf/swf_inspect.h"
 
 namespace velmora::swf {
 namespace {
