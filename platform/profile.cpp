@@ -1,7 +1,12 @@
 #include "platform/profile.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -68,6 +73,68 @@ std::string_view Cut(std::string_view s, std::size_t bufferChars) {
   return bufferChars == 0 ? std::string_view() : s.substr(0, bufferChars - 1);
 }
 
+// A value as a read gives it: unquoted, cut at a NUL and to the buffer.
+std::string_view ValueOf(std::string_view value, std::size_t bufferChars) {
+  value = Unquote(value);
+  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
+    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
+  return Cut(value, bufferChars);
+}
+
+// The first CR or LF at or after pos, or size: where the line that holds pos ends.
+std::size_t LineEnd(const char* base, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  // Lines of a results section are long: sixteen bytes a step.
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+    if (hits != 0)
+      return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (pos < size && base[pos] != '\n' && base[pos] != '\r') ++pos;
+  return pos;
+}
+
+// One line: a section header, an entry, or a line that is kept and never read (comments, lines
+// without "=", a "[" without "]").
+struct Line {
+  enum Kind { kOther, kHeader, kEntry } kind = kOther;
+  std::string_view name;   // the section's or the key's, as Name gives it
+  std::string_view value;  // trimmed, quotes not yet removed
+  std::size_t end = 0;     // past the line's last byte before its line end
+  std::size_t next = 0;    // the next line's first byte
+};
+
+Line ScanLine(std::string_view text, std::size_t begin) {
+  Line l;
+  const char* base = text.data();
+  const std::size_t size = text.size();
+  l.end = LineEnd(base, begin, size);
+  // CR LF, a CR alone and an LF alone each end a line.
+  l.next = l.end < size ? l.end + 1 : size;
+  if (l.end + 1 < size && base[l.end] == '\r' && base[l.end + 1] == '\n') ++l.next;
+
+  const std::string_view line = Trim(std::string_view(base + begin, l.end - begin));
+  if (line.empty() || line.front() == ';') return l;
+  if (line.front() == '[') {
+    const std::size_t close = line.rfind(']');
+    if (close == npos) return l;
+    l.kind = Line::kHeader;
+    l.name = Profile::Name(line.substr(1, close - 1));
+    return l;
+  }
+  // Keys are short: a plain loop beats a library call.
+  std::size_t eq = 0;
+  while (eq < line.size() && line[eq] != '=') ++eq;
+  if (eq == line.size()) return l;
+  l.kind = Line::kEntry;
+  l.name = Profile::Name(line.substr(0, eq));
+  l.value = Trim(line.substr(eq + 1));
+  return l;
+}
+
 }  // namespace
 
 Profile::Profile(std::string text) : owned_(std::move(text)), text_(owned_) {}
@@ -82,45 +149,48 @@ std::string Profile::ValueAsRead(std::string_view raw, std::size_t bufferChars) 
   return std::string(Cut(CutAtNul(Unquote(Trim(raw))), bufferChars));
 }
 
-void Profile::Reset() {
+void Profile::Reset() const {
   cursor_ = 0;
   sections_.clear();
   lastSection_ = npos;
 }
 
-// One line: a section header, an entry, or a line that is kept and never read (comments,
-// lines without "=", anything before the first section).
-void Profile::ParseLine() const {
-  const char* base = text_.data();
-  const std::size_t size = text_.size();
-  const std::size_t begin = cursor_;
-  const void* lf = std::memchr(base + begin, '\n', size - begin);
-  std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - base) : size;
-  std::size_t next = lf ? end + 1 : size;
-  if (const void* cr = std::memchr(base + begin, '\r', end - begin)) {
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
-    if (at + 1 != end) next = at + 1;  // a CR alone ends the line too
-    end = at;
+void Profile::Settle() const {
+  if (!pending_) return;
+  if (text_.data() == owned_.data() && text_.size() == owned_.size()) {
+    owned_.replace(splice_.at, splice_.erase, splice_.insert);
+  } else {
+    // A borrowed text is copied once, around the edit.
+    std::string joined;
+    joined.reserve(text_.size() - splice_.erase + splice_.insert.size());
+    joined.append(text_.substr(0, splice_.at))
+        .append(splice_.insert)
+        .append(text_.substr(splice_.at + splice_.erase));
+    owned_ = std::move(joined);
   }
-  cursor_ = next;
+  text_ = owned_;
+  pending_ = false;
+  splice_ = Splice();
+  Reset();
+}
 
-  const std::string_view line = Trim(std::string_view(base + begin, end - begin));
-  if (line.empty() || line.front() == ';') return;
-  if (line.front() == '[') {
-    const std::size_t close = line.rfind(']');
-    if (close == npos) return;
+std::array<std::string_view, 3> Profile::Pieces() const {
+  if (!pending_) return {text_, {}, {}};
+  return {text_.substr(0, splice_.at), splice_.insert, text_.substr(splice_.at + splice_.erase)};
+}
+
+void Profile::ParseLine() const {
+  const std::size_t begin = cursor_;
+  const Line line = ScanLine(text_, begin);
+  cursor_ = line.next;
+  if (line.kind == Line::kHeader) {
     Section& section = sections_.emplace_back();
-    section.name = Name(line.substr(1, close - 1));
-    section.headerEnd = end;
-    section.headerNext = next;
-    return;
+    section.name = line.name;
+    section.headerEnd = line.end;
+    section.headerNext = line.next;
+  } else if (line.kind == Line::kEntry && !sections_.empty()) {
+    sections_.back().entries.push_back({line.name, line.value, begin, line.end, line.next, 0});
   }
-  if (sections_.empty()) return;
-  const std::size_t eq = line.find('=');
-  if (eq == npos) return;
-  const std::string_view key = Name(line.substr(0, eq));
-  sections_.back().entries.push_back(
-      {key, Trim(line.substr(eq + 1)), begin, end, next, HashName(key)});
 }
 
 std::size_t Profile::SectionIndex(std::string_view name) const {
@@ -149,7 +219,8 @@ void Profile::Index(Section& section) const {
   }
   const std::size_t mask = section.slots.size() - 1;
   for (; section.indexed < count; ++section.indexed) {
-    const Entry& entry = section.entries[section.indexed];
+    Entry& entry = section.entries[section.indexed];
+    entry.hash = HashName(entry.key);
     for (std::size_t s = entry.hash & mask;; s = (s + 1) & mask) {
       const std::uint32_t slot = section.slots[s];
       if (slot == 0) {
@@ -172,13 +243,6 @@ const Profile::Entry* Profile::Probe(const Section& section, std::uint32_t hash,
   return nullptr;
 }
 
-std::string_view Profile::ValueOf(const Entry& entry, std::size_t bufferChars) {
-  std::string_view value = Unquote(entry.value);
-  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
-    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
-  return Cut(value, bufferChars);
-}
-
 const Profile::Entry* Profile::FindEntry(std::size_t sectionIndex, std::string_view key) const {
   const std::uint32_t hash = HashName(key);
   for (;;) {
@@ -194,6 +258,7 @@ const Profile::Entry* Profile::FindEntry(std::size_t sectionIndex, std::string_v
 
 std::optional<std::string_view> Profile::ReadView(std::string_view section, std::string_view key,
                                                   std::size_t bufferChars) const {
+  Settle();
   section = Name(section);
   key = Name(key);
   if (section.empty() || key.empty()) return std::nullopt;
@@ -201,7 +266,7 @@ std::optional<std::string_view> Profile::ReadView(std::string_view section, std:
   if (i == npos) return std::nullopt;
   const Entry* entry = FindEntry(i, key);
   if (!entry) return std::nullopt;
-  return ValueOf(*entry, bufferChars);
+  return ValueOf(entry->value, bufferChars);
 }
 
 std::string Profile::ReadString(std::string_view section, std::string_view key,
@@ -218,34 +283,45 @@ std::vector<std::string> Profile::ReadSection(std::string_view section,
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-template <class Take>
-void Profile::ForEachListed(std::string_view section, std::size_t bufferBytes, Take&& take) const {
+Profile::KeyListing Profile::ListKeys(std::string_view section, std::size_t bufferBytes,
+                                      std::size_t bufferChars) const {
+  Settle();
   section = Name(section);
   const std::size_t i = section.empty() ? npos : SectionIndex(section);
-  if (i == npos || bufferBytes < 2) return;
-  std::size_t used = 0;  // bytes of the buffer taken by the names listed and their NULs
-  for (std::size_t k = 0;; ++k) {
-    while (k >= sections_[i].entries.size() && Growing(i)) ParseLine();
-    if (k >= sections_[i].entries.size()) break;
-    const std::string_view name = sections_[i].entries[k].key;
-    if (name.empty()) continue;
-    if (used + name.size() + 2 <= bufferBytes) {
-      take(i, k, name);
-      used += name.size() + 1;
-      continue;
+  // The list must end in two NULs: a buffer of fewer than two bytes lists nothing.
+  if (i == npos || bufferBytes < 2) return KeyListing(text_, text_.size(), 0, bufferChars);
+  return KeyListing(text_, sections_[i].headerNext, bufferBytes, bufferChars);
+}
+
+bool Profile::KeyListing::Next(ListedKey& key) {
+  while (pos_ < text_.size()) {
+    const Line line = ScanLine(text_, pos_);
+    pos_ = line.next;
+    if (line.kind == Line::kHeader) break;  // the section ends
+    if (line.kind != Line::kEntry || line.name.empty()) continue;
+    const std::size_t size = line.name.size();
+    if (size + 2 <= room_) {
+      room_ -= size + 1;
+      key = {line.name, ValueOf(line.value, bufferChars_), false};
+      return true;
     }
-    // The list must still end in two NULs: whatever fits of this name is its last one.
-    const std::size_t room = used + 2 < bufferBytes ? bufferBytes - 2 - used : 0;
-    if (room > 0) take(i, npos, name.substr(0, room));
-    break;
+    // Whatever fits of this name is the last one, before the two final NULs.
+    const std::size_t fits = room_ > 2 ? room_ - 2 : 0;
+    pos_ = text_.size();
+    if (fits == 0) break;
+    key = {line.name.substr(0, fits), {}, true};
+    return true;
   }
+  pos_ = text_.size();
+  return false;
 }
 
 std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
                                                         std::size_t bufferBytes) const {
   std::vector<std::string_view> names;
-  ForEachListed(section, bufferBytes,
-                [&](std::size_t, std::size_t, std::string_view name) { names.push_back(name); });
+  ListedKey key;
+  for (KeyListing listing = ListKeys(section, bufferBytes); listing.Next(key);)
+    names.push_back(key.name);
   return names;
 }
 
@@ -253,18 +329,9 @@ std::vector<Profile::Listed> Profile::ReadSectionValues(std::string_view section
                                                         std::size_t bufferBytes,
                                                         std::size_t bufferChars) const {
   std::vector<Listed> listed;
-  ForEachListed(section, bufferBytes, [&](std::size_t i, std::size_t k, std::string_view name) {
-    std::optional<std::string_view> value;
-    if (k == npos) {
-      value = ReadView(section, name, bufferChars);  // a cut name may stand for a later key
-    } else {
-      // The entries up to k are parsed: the index gives the first one of this name.
-      Section& s = sections_[i];
-      Index(s);
-      value = ValueOf(*Probe(s, s.entries[k].hash, name), bufferChars);
-    }
-    listed.push_back({name, value});
-  });
+  ListedKey key;
+  for (KeyListing listing = ListKeys(section, bufferBytes, bufferChars); listing.Next(key);)
+    listed.push_back({key.name, ReadView(section, key.name, bufferChars)});
   return listed;
 }
 
@@ -272,34 +339,50 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
   section = Name(section);
   key = Name(key);
   if (section.empty() || key.empty()) return false;
+  Settle();
 
-  std::size_t at = 0, erase = 0;
-  std::string insert;
-  const std::size_t i = SectionIndex(section);
-  if (i == npos) {
-    at = text_.size();
-    if (at > 0 && text_.back() != '\n' && text_.back() != '\r') insert = "\r\n";
-    insert.append("[").append(section).append("]\r\n");
-    insert.append(key).append("=").append(value).append("\r\n");
-  } else if (const Entry* entry = FindEntry(i, key)) {
-    at = entry->begin;
-    erase = entry->end - entry->begin;
-    insert.append(entry->key).append("=").append(value);
-  } else {
-    while (Growing(i)) ParseLine();
-    const Section& s = sections_[i];
-    at = s.entries.empty() ? s.headerNext : s.entries.back().next;
-    const std::size_t lineEnd = s.entries.empty() ? s.headerEnd : s.entries.back().end;
-    if (at == lineEnd) insert = "\r\n";  // the last line of the file has no line end yet
-    insert.append(key).append("=").append(value).append("\r\n");
+  // One pass over the lines up to the key, storing nothing: a write needs no index.
+  bool found = false, inSection = false;
+  std::size_t at = text_.size(), lineEnd = 0;
+  for (std::size_t pos = 0; pos < text_.size();) {
+    const Line line = ScanLine(text_, pos);
+    if (line.kind == Line::kHeader) {
+      if (inSection) break;
+      if (!found && SameName(line.name, section)) {
+        found = inSection = true;
+        at = line.next;
+        lineEnd = line.end;
+      }
+    } else if (line.kind == Line::kEntry && inSection) {
+      if (SameName(line.name, key)) {
+        // Replaced in place, the key's spelling kept.
+        std::string insert;
+        insert.append(line.name).append("=").append(value);
+        Edit(pos, line.end - pos, std::move(insert));
+        return true;
+      }
+      at = line.next;
+      lineEnd = line.end;
+    }
+    pos = line.next;
   }
-  if (erase == insert.size() && text_.compare(at, erase, insert) == 0) return true;
-  if (text_.data() != owned_.data() || text_.size() != owned_.size()) owned_.assign(text_);
-  owned_.replace(at, erase, insert);
-  text_ = owned_;
-  modified_ = true;
-  Reset();
+  std::string insert;
+  if (!found) {
+    if (!text_.empty() && text_.back() != '\n' && text_.back() != '\r') insert = "\r\n";
+    insert.append("[").append(section).append("]\r\n");
+    at = text_.size();
+  } else if (at == lineEnd) {
+    insert = "\r\n";  // the last line of the file has no line end yet
+  }
+  insert.append(key).append("=").append(value).append("\r\n");
+  Edit(at, 0, std::move(insert));
   return true;
 }
 
+void Profile::Edit(std::size_t at, std::size_t erase, std::string insert) {
+  if (erase == insert.size() && text_.compare(at, erase, insert) == 0) return;
+  splice_ = {at, erase, std::move(insert)};
+  pending_ = true;
+  modified_ = true;
+}
 }  // namespace velmora

@@ -3,6 +3,7 @@
 // text held in memory. Editing splices the text, so every line a write does not change stays
 // byte for byte. The text is parsed lazily and only as far as an operation needs, and each key
 // is found through a hash index, so a whole listing with one look-up per key is linear.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -56,12 +57,46 @@ class Profile {
   std::vector<std::string_view> ReadSectionViews(std::string_view section,
                                                  std::size_t bufferBytes = kKeyListBuffer) const;
 
+  // One name of a key listing with the value of its own line, as ReadView cuts a value. That is
+  // the value ReadView gives for the name unless an earlier key has the same name; a name cut
+  // short by the buffer has no line of its own (cut, and no value).
+  struct ListedKey {
+    std::string_view name;
+    std::string_view value;
+    bool cut = false;
+  };
+  // The names of a key listing one at a time, in one pass over the section's lines and with
+  // nothing stored per line: for a caller that knows which names are new. Valid until the next
+  // write.
+  class KeyListing {
+   public:
+    bool Next(ListedKey& key);
+
+   private:
+    friend class Profile;
+    KeyListing(std::string_view text, std::size_t pos, std::size_t bufferBytes,
+               std::size_t bufferChars)
+        : text_(text), pos_(pos), room_(bufferBytes), bufferChars_(bufferChars) {}
+    std::string_view text_;
+    std::size_t pos_;
+    std::size_t room_;  // bytes of the buffer still free
+    std::size_t bufferChars_;
+  };
+  KeyListing ListKeys(std::string_view section, std::size_t bufferBytes = kKeyListBuffer,
+                      std::size_t bufferChars = kValueBuffer) const;
+
   // Stores value under key: in place when the key is there, else after the last entry of the
   // section, else in a new section at the end. False, and nothing changes, when the section or
   // key name is empty.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
-  std::string_view Text() const { return text_; }
+  std::string_view Text() const {
+    Settle();
+    return text_;
+  }
+  // The same text in up to three pieces, a pending edit not yet joined: for a caller that copies
+  // the text anyway, which then spares the engine a copy of its own.
+  std::array<std::string_view, 3> Pieces() const;
   // Whether any write changed the text given to the constructor.
   bool Modified() const { return modified_; }
 
@@ -77,7 +112,13 @@ class Profile {
     std::size_t begin;       // the line's first byte
     std::size_t end;         // past the line's last byte before its line end
     std::size_t next;        // the next line's first byte
-    std::uint32_t hash;
+    std::uint32_t hash;      // set when the entry is indexed
+  };
+  // A write not yet applied: replace erase bytes at at by insert.
+  struct Splice {
+    std::size_t at = 0;
+    std::size_t erase = 0;
+    std::string insert;
   };
   struct Section {
     std::string_view name;
@@ -91,7 +132,7 @@ class Profile {
 
   bool AtEnd() const { return cursor_ >= text_.size(); }
   void ParseLine() const;
-  void Reset();
+  void Reset() const;
   // The first section named name (already trimmed), parsing as far as needed; null when none.
   const Section* FindSection(std::string_view name) const;
   std::size_t SectionIndex(std::string_view name) const;
@@ -99,14 +140,19 @@ class Profile {
   bool Growing(std::size_t i) const { return i + 1 == sections_.size() && !AtEnd(); }
   const Entry* FindEntry(std::size_t sectionIndex, std::string_view key) const;
   static const Entry* Probe(const Section& section, std::uint32_t hash, std::string_view key);
-  static std::string_view ValueOf(const Entry& entry, std::size_t bufferChars);
-  // Calls take(section index, entry index or npos for a cut name, name) for each name listed.
-  template <class Take>
-  void ForEachListed(std::string_view section, std::size_t bufferBytes, Take&& take) const;
   void Index(Section& section) const;
+  // Applies a pending write; reads see the whole text.
+  void Settle() const;
+  // Records the write that replaces erase bytes at at by insert, unless it changes nothing.
+  void Edit(std::size_t at, std::size_t erase, std::string insert);
 
-  std::string owned_;
-  std::string_view text_;
+  // A write is kept as a splice until something reads: a store that saves one record and then
+  // copies the text to scramble it copies the file once, not twice. Reads settle it, hence
+  // mutable, like the parse state.
+  mutable std::string owned_;
+  mutable std::string_view text_;
+  mutable bool pending_ = false;
+  mutable Splice splice_;
   bool modified_ = false;
   mutable std::size_t cursor_ = 0;
   mutable std::deque<Section> sections_;

@@ -1,6 +1,7 @@
 #include "store/writeFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <chrono>
@@ -14,6 +15,10 @@
 #include "platform/text.h"
 #include "transform/Algoritms.h"
 #include "transform/conteiner.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -46,14 +51,22 @@ TCtnr Unscramble(const std::string& path, const std::string& key) {
   return container;
 }
 
-void ScrambleOnto(const std::string& path, const std::string& key, std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+// The text comes in pieces around the edit, copied once, straight into the scrambled container.
+void ScrambleOnto(const std::string& path, const std::string& key,
+                  const std::array<std::string_view, 3>& text) {
+  std::size_t size = 0;
+  for (std::string_view piece : text) size += piece.size();
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw EIniFileException(path);
-  TCtnr container(static_cast<std::int32_t>(text.size()));
-  std::memcpy(container.Data(), text.data(), text.size());
+  TCtnr container(static_cast<std::int32_t>(size));
+  std::size_t at = 0;
+  for (std::string_view piece : text) {
+    if (!piece.empty()) std::memcpy(container.Data() + at, piece.data(), piece.size());
+    at += piece.size();
+  }
   Xoring(container, key);
   try {
-    files::ReplaceUnderLock(path, {container.Data(), text.size()}, files::kAttrReadOnly);
+    files::ReplaceUnderLock(path, {container.Data(), size}, files::kAttrReadOnly);
   } catch (const EInOutError&) {
     throw EIniFileException(path);  // the old file is still there, whole
   }
@@ -100,7 +113,7 @@ bool RunCycle(const std::string& path, const std::string& key, bool writing, Ope
   Profile ini(Profile::Borrowed{
       {reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Size())}});
   op(ini);
-  if (ini.Modified()) ScrambleOnto(path, key, ini.Text());
+  if (ini.Modified()) ScrambleOnto(path, key, ini.Pieces());
   return true;
 }
 
@@ -122,14 +135,24 @@ std::string_view NumberText(char (&buffer)[16], std::int32_t n) {
 std::int32_t ToInt(std::string_view text) {
   if (!text.empty() && text.size() <= 9) {
     std::int32_t value = 0;
-    bool digits = true;
-    for (char c : text) {
-      digits = digits && c >= '0' && c <= '9';
-      value = value * 10 + (c - '0');
-    }
-    if (digits) return value;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      value = value * 10 + (text[i] - '0');
+    if (i == text.size()) return value;
   }
   return StrToInt(std::string(text));
+}
+
+// The number of a listed record name, and whether the name is that number's plain decimal form.
+std::int32_t RecordNumber(std::string_view name, bool& plain) {
+  const std::int32_t n = ToInt(name);
+  if (name.size() <= 9 && name[0] >= '0' && name[0] <= '9') {
+    plain = name[0] != '0' || name.size() == 1;  // the fast path took only digits
+  } else {
+    char buffer[16];
+    plain = NumberText(buffer, n) == name;
+  }
+  return n;
 }
 
 // The value of record n as the listing reads it, "0" for an empty one, and its count.
@@ -173,86 +196,137 @@ struct EntryNumbers {
   }
 };
 
-// A set high bit in each byte of x that equals the byte of pattern (no false matches).
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL;
-constexpr std::uint64_t kCarets = 0x5E5E5E5E5E5E5E5EULL;
-inline std::uint64_t BytesEqual(std::uint64_t x, std::uint64_t pattern) {
-  const std::uint64_t y = x ^ pattern;
-  return ~(((y & kLow7) + kLow7) | y | kLow7);
-}
+// The reply under construction: room is made ahead in large steps and items are written straight
+// into it, so that no item pays for growing the text.
+class Reply {
+ public:
+  // At least n writable bytes at the end of what was written.
+  char* Room(std::size_t n) {
+    if (text_.size() - used_ < n) text_.resize(std::max({text_.size() * 2, used_ + n, kFirst}));
+    return text_.data() + used_;
+  }
+  void Wrote(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+  std::string Take() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
 
-static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+ private:
+  static constexpr std::size_t kFirst = std::size_t{64} << 10;
+  std::string text_;
+  std::size_t used_ = 0;
+};
 
-// Copies the head at c to p and moves both past it: the bytes before the first ";" or "^",
-// eight at a time, copied whole (p has room after it).
-inline void CopyHead(const char*& c, const char* end, char*& p) {
-  while (end - c >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, c, 8);
-    std::memcpy(p, c, 8);
-    if (const std::uint64_t stop = BytesEqual(x, kSemicolons) | BytesEqual(x, kCarets)) {
-      const auto n = static_cast<std::size_t>(std::countr_zero(stop) / 8);
-      p += n;
-      c += n;
-      return;
+// Where each ";" and each "^" of a value stands, a bit a byte, with a stop bit at the value's end
+// in both: entries and heads are found a word at a time, not byte by byte.
+struct Delimiters {
+  static constexpr std::size_t kWords = Profile::kValueBuffer / 64;  // bit 2047 is the last
+  std::uint64_t semicolons[kWords];
+  std::uint64_t stops[kWords];  // ";" or "^"
+
+  // v may be read up to readable, which is at or past its end.
+  Delimiters(const char* v, std::size_t size, const char* readable) {
+    const std::size_t words = size / 64 + 1;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t semicolon = 0, caret = 0;
+      for (std::size_t c = 0; c < 64 && w * 64 + c < size; c += 16) {
+        const char* at = v + w * 64 + c;
+#if defined(__SSE2__)
+        __m128i x;
+        if (readable - at >= 16) {
+          x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        } else {
+          char tail[16] = {};
+          std::memcpy(tail, at, static_cast<std::size_t>(readable - at));
+          x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const auto bits = [&x](char c) {
+          return static_cast<std::uint64_t>(
+              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)))));
+        };
+        semicolon |= bits(';') << c;
+        caret |= bits('^') << c;
+#else
+        const std::size_t n = std::min<std::size_t>(16, static_cast<std::size_t>(readable - at));
+        for (std::size_t i = 0; i < n; ++i) {
+          semicolon |= static_cast<std::uint64_t>(at[i] == ';') << (c + i);
+          caret |= static_cast<std::uint64_t>(at[i] == '^') << (c + i);
+        }
+#endif
+      }
+      semicolons[w] = semicolon;
+      stops[w] = semicolon | caret;
     }
-    p += 8;
-    c += 8;
+    // Bytes past the value are not its own: cleared, and the stop bit set.
+    const std::size_t w = size / 64;
+    const std::uint64_t end = std::uint64_t{1} << (size % 64);
+    semicolons[w] = (semicolons[w] & (end - 1)) | end;
+    stops[w] = (stops[w] & (end - 1)) | end;
   }
-  while (c < end && *c != ';' && *c != '^') *p++ = *c++;
+};
+
+// The first set bit at or after from; the stop bit ends every search.
+inline std::size_t NextBit(const std::uint64_t* words, std::size_t from) {
+  std::size_t w = from / 64;
+  std::uint64_t bits = words[w] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) bits = words[++w];
+  return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
-inline const char* NextSemicolon(const char* c, const char* end) {
-  while (end - c >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, c, 8);
-    if (const std::uint64_t stop = BytesEqual(x, kSemicolons))
-      return c + std::countr_zero(stop) / 8;
-    c += 8;
-  }
-  while (c < end && *c != ';') ++c;
-  return c;
-}
-
-// The reply text of record n with the stored value v, written straight into the reply: its inner
-// loop runs once per item of the whole listing.
-void AppendItems(std::string& out, std::int32_t n, std::string_view v) {
+// The reply text of record n with the stored value v, written straight into the reply; v may be
+// read up to readable. Its inner loop runs once per item of the whole listing.
+void AppendItems(Reply& reply, std::int32_t n, std::string_view v, const char* readable) {
   static const EntryNumbers numbers;
-  if (v.empty()) v = "0";
   std::size_t countEnd = 0;
   while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
+  if (v.empty()) return;  // read as "0"
   const std::int32_t count = std::min(ToInt(v.substr(0, countEnd)), kMaxEntries);
   if (count <= 0) return;
+  if (v.size() >= Profile::kValueBuffer) v = v.substr(0, Profile::kValueBuffer - 1);  // never so
+  const Delimiters delimiters(v.data(), v.size(), readable);
   char prefix[32] = {};  // "N^", copied whole
   char* prefixEnd = std::to_chars(prefix, prefix + 12, n).ptr;
   *prefixEnd++ = '^';
   const std::size_t prefixLength = static_cast<std::size_t>(prefixEnd - prefix);
-  const std::size_t old = out.size();
   // Each item is "N^", "k-", its head and ";"; the heads come from v; the copies of whole
-  // buffers need slack after the last one.
-  out.resize(old + static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
-  char* p = out.data() + old;
-  const char* c = v.data() + countEnd;
-  const char* const end = v.data() + v.size();
+  // blocks need slack after the last one.
+  char* p = reply.Room(static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
+  const char* const data = v.data();
+  std::size_t semicolon = countEnd;  // before entry k; v.size() when the entries have run out
   for (std::int32_t k = 1; k <= count; ++k) {
     std::memcpy(p, prefix, 16);
     p += prefixLength;
     std::memcpy(p, numbers.text[k], 8);
     p += numbers.length[k];
-    if (c < end) {
-      ++c;  // past the ";"
-      CopyHead(c, end, p);
-      if (c < end && *c == '^') c = NextSemicolon(c, end);
+    if (semicolon < v.size()) {
+      const std::size_t start = semicolon + 1;
+      const std::size_t end = NextBit(delimiters.stops, start);
+      const std::size_t length = end - start;
+      // Heads are short: one copy of sixteen bytes, where they may be read.
+      if (length <= 16 && readable - (data + start) >= 16)
+        std::memcpy(p, data + start, 16);
+      else
+        std::memcpy(p, data + start, length);
+      p += length;
+      semicolon = NextBit(delimiters.semicolons, end);
     }
     *p++ = ';';
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  reply.Wrote(p);
 }
 
-void AppendResultRecord(std::string& out, std::int32_t n, const Profile& ini) {
+// How far a value in the text may be read: to the end of the text.
+const char* Readable(std::string_view value, std::string_view text) {
+  const char* end = text.data() + text.size();
+  const bool inside = value.data() >= text.data() && value.data() + value.size() <= end;
+  return inside ? end : value.data() + value.size();
+}
+
+void AppendResultRecord(Reply& reply, std::int32_t n, const Profile& ini) {
   char number[16];
-  AppendItems(out, n, ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view()));
+  const std::string_view v =
+      ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view());
+  AppendItems(reply, n, v, Readable(v, ini.Text()));
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -312,9 +386,9 @@ std::string ReadResults(const std::string& path, const std::string& key) {
 }
 
 std::string FormatResultRecord(std::int32_t n, const Profile& ini) {
-  std::string out;
-  AppendResultRecord(out, n, ini);
-  return out;
+  Reply reply;
+  AppendResultRecord(reply, n, ini);
+  return reply.Take();
 }
 
 std::vector<ResultEntry> ResultEntries(const Profile& ini) {
@@ -340,18 +414,26 @@ std::string ReadSettingsText(const std::string& path, const std::string& key) {
 }
 
 std::string ListResults(const Profile& ini) {
-  std::string out;
-  out.reserve(ini.Text().size());  // a guess; pages not written cost nothing
+  Reply reply;
+  // Records 0 to 65535 already listed under their plain names. A name met for the first time
+  // is its own first key, so its own line gives the value, with no look-up.
+  std::bitset<65536> listed;
+  Profile::ListedKey key;
   char number[16];
-  for (const auto& [name, value] : ini.ReadSectionValues(kResults)) {
-    const std::int32_t n = ToInt(name);
-    const std::string_view plain = NumberText(number, n);
-    // A key in another form is looked up again under its plain form.
-    AppendItems(
-        out, n,
-        (name == plain ? value : ini.ReadView(kResults, plain)).value_or(std::string_view()));
+  for (Profile::KeyListing listing = ini.ListKeys(kResults); listing.Next(key);) {
+    bool plain = false;
+    const std::int32_t n = RecordNumber(key.name, plain);
+    std::string_view value = key.value;
+    if (!plain || key.cut || n < 0 || n >= static_cast<std::int32_t>(listed.size()) || listed[n]) {
+      // A key in another form, or one that may have come before, is looked up under its plain
+      // form: the first key of that name gives the value.
+      value = ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view());
+    } else {
+      listed[n] = true;
+    }
+    AppendItems(reply, n, value, Readable(value, ini.Text()));
   }
-  return out;
+  return reply.Take();
 }
 
 }  // namespace velmora
