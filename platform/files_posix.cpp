@@ -165,8 +165,6 @@ std::string CurrentDirectory() {
   return WideToAnsi(Utf8ToWide(buffer.data()));
 }
 
-std::int64_t SizeOfExisting(const std::string& path) { return File::OpenExisting(path).Size(); }
-
 File File::OpenExisting(const std::string& path) {
   const std::string native = NativePath(path);
   if (native.empty()) throw EInOutError(syserr::kPathNotFound);
@@ -234,10 +232,6 @@ std::size_t File::ReadUpTo(std::uint8_t* data, std::size_t n) {
     done += static_cast<std::size_t>(got);
   }
   return done;
-}
-
-void File::ReadExactly(std::uint8_t* data, std::size_t n) {
-  if (ReadUpTo(data, n) != n) throw EInOutError(syserr::kReadBeyondEnd);
 }
 
 void File::WriteAll(std::span<const std::uint8_t> bytes) {

@@ -76,10 +76,6 @@ std::string CurrentDirectory() {
   }
 }
 
-std::int64_t SizeOfExisting(const std::string& path) {
-  return File::OpenExisting(path).Size();
-}
-
 File File::OpenExisting(const std::string& path) {
   return File(FromHandle(OpenForReadWrite(path, OPEN_EXISTING)));
 }
@@ -128,10 +124,6 @@ std::size_t File::ReadUpTo(std::uint8_t* data, std::size_t n) {
     done += got;
   }
   return done;
-}
-
-void File::ReadExactly(std::uint8_t* data, std::size_t n) {
-  if (ReadUpTo(data, n) != n) throw EInOutError(syserr::kReadBeyondEnd);
 }
 
 void File::WriteAll(std::span<const std::uint8_t> bytes) {
