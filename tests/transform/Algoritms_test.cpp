@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/support/bytes.h"
 
 namespace velmora {
 namespace {
 
-TCtnr Bytes(std::string_view text) {
-  TCtnr c(static_cast<std::int32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i)
-    c.SetByte(static_cast<std::int32_t>(i), static_cast<std::uint8_t>(text[i]));
-  return c;
-}
-
-std::string Text(const TCtnr& c) {
-  return std::string(reinterpret_cast<const char*>(c.Data()), static_cast<std::size_t>(c.Size()));
-}
+using velmora::testing::Bytes;
+using velmora::testing::Text;
 
 // Filler letters in a known order: a, b, c, ...
 class CountingFiller : public FillerSource {
@@ -35,7 +28,8 @@ TEST(Xoring, RepeatsTheKeyFromTheFirstByte) {
   TCtnr c = Bytes(plain);
   Xoring(c, key);
   for (std::size_t i = 0; i < plain.size(); ++i)
-    EXPECT_EQ(c.GetByte(static_cast<std::int32_t>(i)), static_cast<std::uint8_t>(plain[i] ^ key[i % 20]));
+    EXPECT_EQ(c.GetByte(static_cast<std::int32_t>(i)),
+              static_cast<std::uint8_t>(plain[i] ^ key[i % 20]));
   Xoring(c, key);
   EXPECT_EQ(Text(c), plain);
 }
@@ -72,7 +66,9 @@ TEST(Xoring, EmptyKey) {
 }
 
 // Letter n (1..32) of the ordinary alphabet.
-char Letter(int n) { return static_cast<char>(223 + n); }
+char Letter(int n) {
+  return static_cast<char>(223 + n);
+}
 
 TEST(TSdvig, ChecksKeys) {
   TSdvig s;
@@ -123,7 +119,9 @@ TEST(TSdvig, SubstitutesLettersOnly) {
       {{Letter(32)}, {Letter(1), Letter(31), Letter(32)}, {Letter(2), Letter(32), Letter(1)}},
       {{Letter(1)}, "\xe0\xf0\xff", "\xe0\xf0\xff"},
       // A key longer than the alphabet, all letters, repeats skipped.
-      {std::string(40, Letter(2)) + Letter(1), {Letter(2), Letter(1), Letter(3)}, {Letter(1), Letter(2), Letter(3)}},
+      {std::string(40, Letter(2)) + Letter(1),
+       {Letter(2), Letter(1), Letter(3)},
+       {Letter(1), Letter(2), Letter(3)}},
   };
   for (const auto& [key, in, out] : cases) {
     TCtnr c = Bytes(in);
@@ -175,7 +173,9 @@ TEST(TMatr, ExamplesWithKnownFillerLetters) {
   using namespace std::string_literals;
   EXPECT_EQ(Transposed("abcdef", "2x3"), "adbecf");
   // F1 F2 F3 are a b c.
-  EXPECT_EQ(Transposed("abcdefg", "2x3"), "adbecfgca\x01" "b\x11"s);
+  EXPECT_EQ(Transposed("abcdefg", "2x3"),
+            "adbecfgca\x01"
+            "b\x11"s);
   EXPECT_EQ(Transposed("abcdefghij", "2x3"), "adbecfgjh\x04i\x11"s);
   EXPECT_EQ(Transposed("abcdefghijk", "2x3"), "adbecfgjhki\x00"s);
   EXPECT_EQ(Transposed("abcdef", "3x2"), "acebdf");
@@ -186,10 +186,10 @@ TEST(TMatr, FillTable) {
   using namespace std::string_literals;
   // One row: the result is the filled-up data itself.
   const std::pair<std::string, std::string> cases[] = {
-      {"12345678", "12345678\x00"s},            // one byte missing: a single 0
-      {"1234567", "1234567\x07\x11"s},          // two missing: remainder and marker
-      {"12345", "12345ab\x05\x11"s},            // letters before them
-      {"123456789", "123456789"},               // no fill
+      {"12345678", "12345678\x00"s},    // one byte missing: a single 0
+      {"1234567", "1234567\x07\x11"s},  // two missing: remainder and marker
+      {"12345", "12345ab\x05\x11"s},    // letters before them
+      {"123456789", "123456789"},       // no fill
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Transposed(in, "1x9"), out) << in;

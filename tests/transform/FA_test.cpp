@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -13,16 +14,8 @@ namespace {
 
 using velmora::testing::TempDir;
 
-TCtnr Bytes(std::string_view text) {
-  TCtnr c(static_cast<std::int32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i)
-    c.SetByte(static_cast<std::int32_t>(i), static_cast<std::uint8_t>(text[i]));
-  return c;
-}
-
-std::string Text(const TCtnr& c) {
-  return std::string(reinterpret_cast<const char*>(c.Data()), static_cast<std::size_t>(c.Size()));
-}
+using velmora::testing::Bytes;
+using velmora::testing::Text;
 
 class FileAccessTest : public ::testing::Test {
  protected:
