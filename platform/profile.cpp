@@ -73,28 +73,45 @@ std::string_view Cut(std::string_view s, std::size_t bufferChars) {
   return bufferChars == 0 ? std::string_view() : s.substr(0, bufferChars - 1);
 }
 
-// A value as a read gives it: unquoted, cut at a NUL and to the buffer.
-std::string_view ValueOf(std::string_view value, std::size_t bufferChars) {
+// A value as a read gives it: unquoted, cut at a NUL (when its line may hold one) and to the
+// buffer.
+std::string_view ValueOf(std::string_view value, std::size_t bufferChars, bool nul = true) {
   value = Unquote(value);
-  if (const void* nul = std::memchr(value.data(), '\0', value.size()))
-    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()));
+  if (!nul) return Cut(value, bufferChars);
+  if (const void* at = std::memchr(value.data(), '\0', value.size()))
+    value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(at) - value.data()));
   return Cut(value, bufferChars);
 }
 
-// The first CR or LF at or after pos, or size: where the line that holds pos ends.
-std::size_t LineEnd(const char* base, std::size_t pos, std::size_t size) {
+// Where the line that holds pos ends: at the first CR or LF from pos, or at size; and whether a
+// NUL comes before that.
+struct LineEnd {
+  std::size_t at;
+  bool nul = false;
+};
+
+LineEnd FindLineEnd(const char* base, std::size_t pos, std::size_t size) {
+  LineEnd end{size};
 #if defined(__SSE2__)
   // Lines of a results section are long: sixteen bytes a step.
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
   for (; pos + 16 <= size; pos += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
-    if (hits != 0)
-      return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    const auto eol = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+    if (eol != 0) {
+      end.nul = end.nul || (nul & ((eol & (0u - eol)) - 1)) != 0;  // a NUL before the first
+      end.at = pos + static_cast<std::size_t>(std::countr_zero(eol));
+      return end;
+    }
+    end.nul = end.nul || nul != 0;
   }
 #endif
-  while (pos < size && base[pos] != '\n' && base[pos] != '\r') ++pos;
-  return pos;
+  for (; pos < size && base[pos] != '\n' && base[pos] != '\r'; ++pos)
+    end.nul = end.nul || base[pos] == '\0';
+  end.at = pos;
+  return end;
 }
 
 // One line: a section header, an entry, or a line that is kept and never read (comments, lines
@@ -105,13 +122,16 @@ struct Line {
   std::string_view value;  // trimmed, quotes not yet removed
   std::size_t end = 0;     // past the line's last byte before its line end
   std::size_t next = 0;    // the next line's first byte
+  bool nul = false;        // whether the line holds a NUL
 };
 
 Line ScanLine(std::string_view text, std::size_t begin) {
   Line l;
   const char* base = text.data();
   const std::size_t size = text.size();
-  l.end = LineEnd(base, begin, size);
+  const LineEnd end = FindLineEnd(base, begin, size);
+  l.end = end.at;
+  l.nul = end.nul;
   // CR LF, a CR alone and an LF alone each end a line.
   l.next = l.end < size ? l.end + 1 : size;
   if (l.end + 1 < size && base[l.end] == '\r' && base[l.end + 1] == '\n') ++l.next;
@@ -130,7 +150,7 @@ Line ScanLine(std::string_view text, std::size_t begin) {
   while (eq < line.size() && line[eq] != '=') ++eq;
   if (eq == line.size()) return l;
   l.kind = Line::kEntry;
-  l.name = Profile::Name(line.substr(0, eq));
+  l.name = l.nul ? Profile::Name(line.substr(0, eq)) : Trim(line.substr(0, eq));
   l.value = Trim(line.substr(eq + 1));
   return l;
 }
@@ -302,7 +322,7 @@ bool Profile::KeyListing::Next(ListedKey& key) {
     const std::size_t size = line.name.size();
     if (size + 2 <= room_) {
       room_ -= size + 1;
-      key = {line.name, ValueOf(line.value, bufferChars_), false};
+      key = {line.name, ValueOf(line.value, bufferChars_, line.nul), false};
       return true;
     }
     // Whatever fits of this name is the last one, before the two final NULs.

@@ -196,13 +196,16 @@ struct EntryNumbers {
   }
 };
 
-// The reply under construction: room is made ahead in large steps and items are written straight
-// into it, so that no item pays for growing the text.
+// The reply under construction. Its capacity is taken up front, as much as the settings text
+// (pages never written cost nothing), and its length grows a step at a time ahead of the items,
+// which are written straight into it: the text is never copied to grow and each byte is cleared
+// once.
 class Reply {
  public:
+  explicit Reply(std::size_t expected) { text_.reserve(expected); }
   // At least n writable bytes at the end of what was written.
   char* Room(std::size_t n) {
-    if (text_.size() - used_ < n) text_.resize(std::max({text_.size() * 2, used_ + n, kFirst}));
+    if (text_.size() - used_ < n) text_.resize(used_ + std::max(n, kStep));
     return text_.data() + used_;
   }
   void Wrote(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
@@ -212,7 +215,7 @@ class Reply {
   }
 
  private:
-  static constexpr std::size_t kFirst = std::size_t{64} << 10;
+  static constexpr std::size_t kStep = std::size_t{16} << 10;
   std::string text_;
   std::size_t used_ = 0;
 };
@@ -273,9 +276,21 @@ inline std::size_t NextBit(const std::uint64_t* words, std::size_t from) {
   return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
+// Sixteen bytes, as one load and one store: never merged with a copy of another length into a
+// call.
+inline void Copy16(char* to, const char* from) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
 // The reply text of record n with the stored value v, written straight into the reply; v may be
 // read up to readable. Its inner loop runs once per item of the whole listing.
-void AppendItems(Reply& reply, std::int32_t n, std::string_view v, const char* readable) {
+// nText is the record number in plain decimal.
+void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const char* readable) {
   static const EntryNumbers numbers;
   std::size_t countEnd = 0;
   while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
@@ -285,31 +300,44 @@ void AppendItems(Reply& reply, std::int32_t n, std::string_view v, const char* r
   if (v.size() >= Profile::kValueBuffer) v = v.substr(0, Profile::kValueBuffer - 1);  // never so
   const Delimiters delimiters(v.data(), v.size(), readable);
   char prefix[32] = {};  // "N^", copied whole
-  char* prefixEnd = std::to_chars(prefix, prefix + 12, n).ptr;
-  *prefixEnd++ = '^';
-  const std::size_t prefixLength = static_cast<std::size_t>(prefixEnd - prefix);
+  std::memcpy(prefix, nText.data(), std::min<std::size_t>(nText.size(), 12));
+  prefix[nText.size()] = '^';
+  const std::size_t prefixLength = nText.size() + 1;
   // Each item is "N^", "k-", its head and ";"; the heads come from v; the copies of whole
   // blocks need slack after the last one.
   char* p = reply.Room(static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
   const char* const data = v.data();
-  std::size_t semicolon = countEnd;  // before entry k; v.size() when the entries have run out
-  for (std::int32_t k = 1; k <= count; ++k) {
+  const std::size_t size = v.size();
+  // The semicolons are taken in turn from their bits, so that no item waits for the search of
+  // the one before: entry k follows the k-th (the first ends the count), and the stop bit at the
+  // end says the entries have run out.
+  std::size_t word = countEnd / 64;
+  std::uint64_t bits = delimiters.semicolons[word] & (~std::uint64_t{0} << (countEnd % 64));
+  std::int32_t k = 1;
+  for (; k <= count; ++k) {
+    while (bits == 0) bits = delimiters.semicolons[++word];
+    const std::size_t semicolon = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    if (semicolon == size) break;
+    bits &= bits - 1;
     std::memcpy(p, prefix, 16);
     p += prefixLength;
     std::memcpy(p, numbers.text[k], 8);
     p += numbers.length[k];
-    if (semicolon < v.size()) {
-      const std::size_t start = semicolon + 1;
-      const std::size_t end = NextBit(delimiters.stops, start);
-      const std::size_t length = end - start;
-      // Heads are short: one copy of sixteen bytes, where they may be read.
-      if (length <= 16 && readable - (data + start) >= 16)
-        std::memcpy(p, data + start, 16);
-      else
-        std::memcpy(p, data + start, length);
-      p += length;
-      semicolon = NextBit(delimiters.semicolons, end);
-    }
+    const std::size_t start = semicolon + 1;
+    const std::size_t length = NextBit(delimiters.stops, start) - start;
+    // Heads are short: one copy of sixteen bytes, where they may be read.
+    if (length <= 16 && readable - (data + start) >= 16)
+      Copy16(p, data + start);
+    else
+      std::memcpy(p, data + start, length);
+    p += length;
+    *p++ = ';';
+  }
+  for (; k <= count; ++k) {  // the entries the value lacks: empty heads
+    std::memcpy(p, prefix, 16);
+    p += prefixLength;
+    std::memcpy(p, numbers.text[k], 8);
+    p += numbers.length[k];
     *p++ = ';';
   }
   reply.Wrote(p);
@@ -324,9 +352,9 @@ const char* Readable(std::string_view value, std::string_view text) {
 
 void AppendResultRecord(Reply& reply, std::int32_t n, const Profile& ini) {
   char number[16];
-  const std::string_view v =
-      ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view());
-  AppendItems(reply, n, v, Readable(v, ini.Text()));
+  const std::string_view nText = NumberText(number, n);
+  const std::string_view v = ini.ReadView(kResults, nText).value_or(std::string_view());
+  AppendItems(reply, nText, v, Readable(v, ini.Text()));
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -386,7 +414,7 @@ std::string ReadResults(const std::string& path, const std::string& key) {
 }
 
 std::string FormatResultRecord(std::int32_t n, const Profile& ini) {
-  Reply reply;
+  Reply reply(0);
   AppendResultRecord(reply, n, ini);
   return reply.Take();
 }
@@ -414,7 +442,8 @@ std::string ReadSettingsText(const std::string& path, const std::string& key) {
 }
 
 std::string ListResults(const Profile& ini) {
-  Reply reply;
+  const std::string_view text = ini.Text();
+  Reply reply(text.size() + 64);
   // Records 0 to 65535 already listed under their plain names. A name met for the first time
   // is its own first key, so its own line gives the value, with no look-up.
   std::bitset<65536> listed;
@@ -424,14 +453,15 @@ std::string ListResults(const Profile& ini) {
     bool plain = false;
     const std::int32_t n = RecordNumber(key.name, plain);
     std::string_view value = key.value;
+    const std::string_view nText = plain ? key.name : NumberText(number, n);
     if (!plain || key.cut || n < 0 || n >= static_cast<std::int32_t>(listed.size()) || listed[n]) {
       // A key in another form, or one that may have come before, is looked up under its plain
       // form: the first key of that name gives the value.
-      value = ini.ReadView(kResults, NumberText(number, n)).value_or(std::string_view());
+      value = ini.ReadView(kResults, nText).value_or(std::string_view());
     } else {
       listed[n] = true;
     }
-    AppendItems(reply, n, value, Readable(value, ini.Text()));
+    AppendItems(reply, nText, value, Readable(value, text));
   }
   return reply.Take();
 }
