@@ -37,10 +37,10 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     if (dispatching_) return;
     dispatching_ = true;
     while (!alive.expired() && !commands_.empty()) {
-      const auto [wideCommand, wideArgs] = std::move(commands_.front());
+      const auto next = std::move(commands_.front());
       commands_.pop_front();
       if (handler_) {
-        DispatchEvent(owner_.Host().App(), [&] { handler_(*this, wideCommand, wideArgs); });
+        DispatchEvent(owner_.Host().App(), [&] { handler_(*this, next.first, next.second); });
       }
     }
     if (!alive.expired()) dispatching_ = false;
