@@ -7,7 +7,7 @@
 
 #include "platform/swf/SwfReader.h"
 #include "platform/swf/VarsInjector.h"
-#include "tests/platform/swf/swf_inspect.h"
+#include "tests/platform/swf/swf_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::demo {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/swf/SwfReader.h"
-#include "tests/platform/swf/swf_inspect.h"
+#include "tests/platform/swf/swf_probe.h"
 
 namespace velmora::swf {
 namespace {
@@ -14,9 +14,9 @@ using Names = std::vector<std::string>;
 
 TEST(TestMovies, TheRoundTripSendsTheSixCommandsInOrder) {
   for (bool exitAtEnd : {true, false}) {
-    RoundTripMovie spec;
-    spec.exitAtEnd = exitAtEnd;
-    const auto m = SwfMovie::Parse(MakeRoundTripMovie(spec));
+    RoundTripMovie movie;
+    movie.exitAtEnd = exitAtEnd;
+    const auto m = SwfMovie::Parse(MakeRoundTripMovie(movie));
     Names expected = {"set_screen_size", "get_screen_size", "check_player", "get_uservars",
                       "save_results"};
     if (exitAtEnd) expected.push_back("app_exit");
@@ -25,10 +25,10 @@ TEST(TestMovies, TheRoundTripSendsTheSixCommandsInOrder) {
 }
 
 TEST(TestMovies, TheSavedRecordIsBuiltFromTheReplies) {
-  RoundTripMovie spec;
-  spec.key = "42";
-  spec.sizeArg = "800";
-  const auto steps = RoundTripSteps(spec);
+  RoundTripMovie movie;
+  movie.key = "42";
+  movie.sizeArg = "800";
+  const auto steps = RoundTripSteps(movie);
   ASSERT_EQ(steps.steps.size(), 6u);
   EXPECT_EQ(steps.steps[0].args.front().text, "800");
   const Names awaited = {steps.steps[1].awaitVar, steps.steps[2].awaitVar, steps.steps[3].awaitVar};
@@ -46,10 +46,10 @@ TEST(TestMovies, TheSavedRecordIsBuiltFromTheReplies) {
 
 TEST(TestMovies, VersionAndCompressionAreTheCallersChoice) {
   for (std::uint8_t version : {6, 7, 8, 9, 10}) {
-    RoundTripMovie spec;
-    spec.version = version;
-    spec.compression = version % 2 ? Compression::kZlib : Compression::kNone;
-    const auto bytes = MakeRoundTripMovie(spec);
+    RoundTripMovie movie;
+    movie.version = version;
+    movie.compression = version % 2 ? Compression::kZlib : Compression::kNone;
+    const auto bytes = MakeRoundTripMovie(movie);
     EXPECT_EQ(bytes[0], version % 2 ? 'C' : 'F');
     const auto m = SwfMovie::Parse(bytes);
     EXPECT_EQ(m.Version(), version);

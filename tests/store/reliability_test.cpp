@@ -209,7 +209,7 @@ TEST_F(Faults, RandomBytesNeverCrashAndAreKept) {
     try {
       ReadResults(kPath, kKey);
     } catch (const EConvertError&) {
-      // a listed key that is not a number is the Part's error
+      // a listed key that is not a number is the listing's own error
     }
     ReadFormSize("width", kPath, kKey);
     ASSERT_EQ(RawBytes(), bytes);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/swf/SwfReader.h"
-#include "tests/platform/swf/swf_inspect.h"
+#include "tests/platform/swf/swf_probe.h"
 
 namespace velmora::swf {
 namespace {

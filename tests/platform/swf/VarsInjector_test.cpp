@@ -6,7 +6,7 @@
 
 #include "platform/swf/SwfReader.h"
 #include "platform/swf/SwfWriter.h"
-#include "tests/platform/swf/swf_inspect.h"
+#include "tests/platform/swf/swf_probe.h"
 
 namespace velmora::swf {
 namespace {
