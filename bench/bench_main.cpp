@@ -26,7 +26,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds_[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -54,12 +55,12 @@ int main(int argc, char** argv) {
     const auto subject = seconds.find(ratio.subject), reference = seconds.find(ratio.reference);
     if (subject == seconds.end() || reference == seconds.end()) continue;  // filtered out
     const bool throughput = ratio.kind == Ratio::kThroughputAtLeast;
-    const double value = throughput ? reference->second / subject->second
-                                    : subject->second / reference->second;
+    const double value =
+        throughput ? reference->second / subject->second : subject->second / reference->second;
     const bool held = throughput ? value >= ratio.bound : value <= ratio.bound;
     allHeld = allHeld && held;
-    std::printf("%-52s %9.2fx %s%8.2fx  %s\n", ratio.label.c_str(), value, throughput ? ">=" : "<=",
-                ratio.bound, held ? "holds" : "MISSED");
+    std::printf("%-52s %9.2fx %s%8.2fx  %s\n", ratio.label.c_str(), value,
+                throughput ? ">=" : "<=", ratio.bound, held ? "holds" : "MISSED");
   }
   return allHeld ? 0 : 3;
 }

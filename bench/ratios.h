@@ -11,7 +11,7 @@ struct Ratio {
     kTimeAtMost,         // time(subject) / time(reference) <= bound
   };
   std::string label;
-  std::string subject;    // benchmark names as Google Benchmark reports them
+  std::string subject;  // benchmark names as Google Benchmark reports them
   std::string reference;
   Kind kind;
   double bound;

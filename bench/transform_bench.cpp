@@ -19,7 +19,8 @@ constexpr std::int32_t kSize = 64 << 20;
 
 std::unique_ptr<TCtnr> Filled() {
   auto c = std::make_unique<TCtnr>(kSize);
-  for (std::int32_t i = 0; i < kSize; ++i) c->Data()[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  for (std::int32_t i = 0; i < kSize; ++i)
+    c->Data()[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
   return c;
 }
 
@@ -93,7 +94,8 @@ void BM_PlainRead(benchmark::State& state) {
   for (auto _ : state) {
     const int fd = ::open(file.Path().c_str(), O_RDWR);
     std::size_t done = 0;
-    while (done < kSize) done += static_cast<std::size_t>(::read(fd, buffer.get() + done, kSize - done));
+    while (done < kSize)
+      done += static_cast<std::size_t>(::read(fd, buffer.get() + done, kSize - done));
     ::close(fd);
     benchmark::DoNotOptimize(buffer.get());
   }
@@ -117,7 +119,8 @@ void BM_PlainWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int fd = ::open(file.Path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     std::size_t done = 0;
-    while (done < kSize) done += static_cast<std::size_t>(::write(fd, c->Data() + done, kSize - done));
+    while (done < kSize)
+      done += static_cast<std::size_t>(::write(fd, c->Data() + done, kSize - done));
     ::close(fd);
   }
   SetBytes(state);

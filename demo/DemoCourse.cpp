@@ -3,8 +3,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/swf/SwfWriter.h"
 #include "platform/errors.h"
+#include "platform/swf/SwfWriter.h"
 
 namespace velmora::demo {
 namespace {

@@ -32,6 +32,7 @@ std::string EInOutError::MessageFor(int code) {
   }
 }
 
-EIniFileException::EIniFileException(const std::string& path) : Error("Unable to write to " + path) {}
+EIniFileException::EIniFileException(const std::string& path)
+    : Error("Unable to write to " + path) {}
 
 }  // namespace velmora

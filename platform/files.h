@@ -26,6 +26,10 @@ bool FolderExists(const std::string& path);
 // Sets exactly the read-only or the normal attribute. Returns false on failure.
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
 
+// Gives the file (not a folder) exactly these attributes, leaving it untouched when it already
+// has them. Returns false on failure, a missing file included.
+bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes);
+
 // Whether the file carries the read-only attribute.
 bool IsReadOnly(const std::string& path);
 

@@ -52,9 +52,12 @@ int SystemCode(int err) {
 
 std::u16string FoldCase(std::u16string s) {
   for (auto& c : s) {
-    if (c >= u'A' && c <= u'Z') c += 0x20;
-    else if (c >= 0x0410 && c <= 0x042F) c += 0x20;
-    else if (c >= 0x0400 && c <= 0x040F) c += 0x50;
+    if (c >= u'A' && c <= u'Z')
+      c += 0x20;
+    else if (c >= 0x0410 && c <= 0x042F)
+      c += 0x20;
+    else if (c >= 0x0400 && c <= 0x040F)
+      c += 0x50;
   }
   return s;
 }
@@ -85,7 +88,9 @@ int MissingCode(const std::string& native) {
   throw EInOutError(SystemCode(err));
 }
 
-bool ReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+bool ReadOnlyMode(mode_t mode) {
+  return (mode & 0222) == 0;
+}
 
 }  // namespace
 
@@ -108,14 +113,16 @@ std::string NativePath(const std::string& path) {
     const std::string part = spelled.substr(pos, end - pos);
     pos = end + 1;
     if (part.empty()) continue;
-    std::string candidate = resolved.empty() || resolved == "/" ? resolved + part : resolved + "/" + part;
+    std::string candidate =
+        resolved.empty() || resolved == "/" ? resolved + part : resolved + "/" + part;
     if (part != "." && part != ".." && !Exists(candidate)) {
       const std::string folder = resolved.empty() ? "." : resolved;
       if (DIR* dir = ::opendir(folder.c_str())) {
         const std::u16string wanted = FoldCase(Utf8ToWide(part));
         while (const dirent* entry = ::readdir(dir)) {
           if (FoldCase(Utf8ToWide(entry->d_name)) == wanted) {
-            candidate = (resolved.empty() || resolved == "/" ? resolved : resolved + "/") + entry->d_name;
+            candidate =
+                (resolved.empty() || resolved == "/" ? resolved : resolved + "/") + entry->d_name;
             break;
           }
         }
@@ -145,9 +152,20 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly) mode &= ~mode_t{0222};
-  else mode |= 0200;
+  if (attributes & kAttrReadOnly)
+    mode &= ~mode_t{0222};
+  else
+    mode |= 0200;
   return ::chmod(native.c_str(), mode) == 0;
+}
+
+bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty() || ::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const mode_t old = st.st_mode & 07777;
+  const mode_t mode = attributes & kAttrReadOnly ? old & ~mode_t{0222} : old | 0200;
+  return mode == old || ::chmod(native.c_str(), mode) == 0;
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -199,7 +217,9 @@ File File::Create(const std::string& path) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -237,7 +257,8 @@ std::size_t File::ReadUpTo(std::uint8_t* data, std::size_t n) {
 void File::WriteAll(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    const ssize_t put =
+        ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
       throw EInOutError(SystemCode(errno));

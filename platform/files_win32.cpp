@@ -61,6 +61,12 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   return ::SetFileAttributesA(path.c_str(), attributes) != 0;
 }
 
+bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
+  const DWORD old = ::GetFileAttributesA(path.c_str());
+  if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  return old == attributes || ::SetFileAttributesA(path.c_str(), attributes) != 0;
+}
+
 bool IsReadOnly(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);

@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 // Below this, the allocator's own zeroed memory is as fast and is reused from call to call.
 constexpr std::size_t kMapThreshold = std::size_t{16} << 20;
-}
+}  // namespace
 
 ByteBuffer ByteBuffer::Zeroed(std::size_t size) {
   ByteBuffer buffer;
@@ -51,7 +51,9 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   return *this;
 }
 
-ByteBuffer::~ByteBuffer() { Release(); }
+ByteBuffer::~ByteBuffer() {
+  Release();
+}
 
 void ByteBuffer::Release() {
   if (!data_) return;

@@ -28,7 +28,8 @@ std::int32_t StrToInt(const std::string& text) {
   }
   if (i == text.size()) throw EConvertError(text);
   // The magnitude may reach 2^31 for the most negative value.
-  const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+  const std::int64_t limit =
+      std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
   std::int64_t value = 0;
   for (; i < text.size(); ++i) {
     const int digit = HexDigit(text[i]);
@@ -39,7 +40,9 @@ std::int32_t StrToInt(const std::string& text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+  return std::to_string(value);
+}
 
 std::u16string Utf8ToWide(std::string_view utf8) {
   std::u16string out;

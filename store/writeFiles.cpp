@@ -78,9 +78,8 @@ class ReadOnlyAtEnd {
   explicit ReadOnlyAtEnd(const std::string& path) : path_(path) {}
   ReadOnlyAtEnd(const ReadOnlyAtEnd&) = delete;
   ReadOnlyAtEnd& operator=(const ReadOnlyAtEnd&) = delete;
-  ~ReadOnlyAtEnd() {
-    if (files::FileExists(path_)) files::SetFileAttributes(path_, files::kAttrReadOnly);
-  }
+  // A file that already has it is not touched: a read then changes nothing on disk.
+  ~ReadOnlyAtEnd() { files::EnsureFileAttributes(path_, files::kAttrReadOnly); }
 
  private:
   const std::string& path_;
@@ -94,9 +93,9 @@ template <class Operation>
 bool RunCycle(const std::string& path, const std::string& key, bool writing, Operation&& op) {
   if (!writing && !files::FileExists(path)) return false;
   const std::string folder = FolderOf(path);
-  if (!files::FolderExists(folder)) {
-    if (writing) throw EIniFileException(path);  // no file can be created there
-    return false;
+  // A read has just found the file, so its folder is there.
+  if (writing && !files::FolderExists(folder)) {
+    throw EIniFileException(path);  // no file can be created there
   }
   std::unique_ptr<files::ExclusiveLock> lock;
   try {
@@ -316,15 +315,19 @@ void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const
   std::int32_t k = 1;
   for (; k <= count; ++k) {
     while (bits == 0) bits = delimiters.semicolons[++word];
-    const std::size_t semicolon = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+    const std::size_t semicolon = word * 64 + bit;
     if (semicolon == size) break;
     bits &= bits - 1;
+    // The head ends at the next stop, nearly always in the same word: no search for it.
+    const std::uint64_t later = delimiters.stops[word] >> bit >> 1;
     std::memcpy(p, prefix, 16);
     p += prefixLength;
     std::memcpy(p, numbers.text[k], 8);
     p += numbers.length[k];
     const std::size_t start = semicolon + 1;
-    const std::size_t length = NextBit(delimiters.stops, start) - start;
+    const std::size_t length = later != 0 ? static_cast<std::size_t>(std::countr_zero(later))
+                                          : NextBit(delimiters.stops, start) - start;
     // Heads are short: one copy of sixteen bytes, where they may be read.
     if (length <= 16 && readable - (data + start) >= 16)
       Copy16(p, data + start);

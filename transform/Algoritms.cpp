@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -99,7 +99,8 @@ bool TSdvig::Apply(TCtnr& container, const std::string& key) {
     std::vector<std::uint16_t> pairs(1 << 16);
     for (int first = 0; first < 256; ++first) {
       for (int second = 0; second < 256; ++second) {
-        const std::uint8_t in[2] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+        const std::uint8_t in[2] = {static_cast<std::uint8_t>(first),
+                                    static_cast<std::uint8_t>(second)};
         const std::uint8_t out[2] = {map[first], map[second]};
         std::uint16_t key, value;
         std::memcpy(&key, in, 2);

@@ -4,7 +4,9 @@
 
 namespace velmora {
 
-TCtnr::TCtnr(std::int32_t size) { SetSize(size); }
+TCtnr::TCtnr(std::int32_t size) {
+  SetSize(size);
+}
 
 TCtnr::TCtnr(ByteBuffer bytes)
     : bytes_(std::move(bytes)), size_(static_cast<std::int32_t>(bytes_.Size())) {}

@@ -2,11 +2,11 @@
 
 #include <span>
 
-#include "platform/swf/VarsInjector.h"
 #include "platform/dispatch.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
+#include "platform/swf/VarsInjector.h"
 #include "platform/text.h"
 
 namespace velmora::gtk {

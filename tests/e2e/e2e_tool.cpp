@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/swf/SwfFormat.h"
 #include "demo/TestMovies.h"
+#include "platform/swf/SwfFormat.h"
 #include "store/writeFiles.h"
 
 namespace {

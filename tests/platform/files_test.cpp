@@ -26,9 +26,15 @@ int CodeOf(const std::function<void()>& action) {
 
 TEST(InOutError, MessagesFollowTheSystemCode) {
   const std::pair<int, const char*> cases[] = {
-      {2, "File not found"},  {3, "Invalid filename"},        {4, "Too many open files"},
-      {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {32, "I/O error 32"},   {1117, "I/O error 1117"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {32, "I/O error 32"},
+      {1117, "I/O error 1117"},
   };
   for (const auto& [code, text] : cases) {
     EXPECT_STREQ(EInOutError(code).what(), text);
@@ -87,7 +93,7 @@ TEST_F(FilesTest, PathsAreFoundCaseInsensitivelyWithBackslashes) {
 
 TEST_F(FilesTest, CyrillicNamesAreFoundInEitherCase) {
   TempDir::Write("\xD0\x9A\xD1\x83\xD1\x80\xD1\x81.swf", "x");  // "Курс.swf" in UTF-8
-  EXPECT_TRUE(FileExists("\xEA\xF3\xF0\xF1.swf"));             // "курс.swf" in Windows-1251
+  EXPECT_TRUE(FileExists("\xEA\xF3\xF0\xF1.swf"));              // "курс.swf" in Windows-1251
 }
 
 TEST_F(FilesTest, ReadsAndWritesWholeFiles) {

@@ -9,18 +9,25 @@ namespace {
 
 TEST(StrToInt, AcceptsDecimalAndDollarHex) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"0", 0},           {"42", 42},           {"-5", -5},
-      {"+7", 7},          {"007", 7},           {"$1F", 31},
-      {"$ff", 255},       {"-$10", -16},        {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1}, {"$7FFFFFFF", 2147483647},
+      {"0", 0},
+      {"42", 42},
+      {"-5", -5},
+      {"+7", 7},
+      {"007", 7},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"$7FFFFFFF", 2147483647},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(StrToInt(text), value) << text;
 }
 
 TEST(StrToInt, RefusesEverythingElseWithTheConversionMessage) {
-  const char* cases[] = {"",   " 1",  "1 ",         "abc",         "2147483648", "-2147483649",
-                         "$",  "$G",  "0x10",       "1.5",         "--1",        "+",
-                         "-",  "1e3", "$100000000", "99999999999", "\xe0"};
+  const char* cases[] = {"",  " 1",  "1 ",         "abc",         "2147483648", "-2147483649",
+                         "$", "$G",  "0x10",       "1.5",         "--1",        "+",
+                         "-", "1e3", "$100000000", "99999999999", "\xe0"};
   for (const char* text : cases) {
     try {
       StrToInt(text);
@@ -55,7 +62,9 @@ TEST(CodePage, CharactersOutsideBecomeQuestionMarks) {
 TEST(Utf8, ConvertsToAndFromWindows1251) {
   EXPECT_EQ(Utf8ToAnsi("вгд"), "\xe2\xe3\xe4");
   EXPECT_EQ(AnsiToUtf8("\xe2\xe3\xe4 ok"), "вгд ok");
-  EXPECT_EQ(Utf8ToAnsi("a\xff" "b"), "a?b");  // malformed input
+  EXPECT_EQ(Utf8ToAnsi("a\xff"
+                       "b"),
+            "a?b");  // malformed input
   EXPECT_EQ(WideToUtf8(Utf8ToWide("\U0001F600")), "\U0001F600");
 }
 
