@@ -147,16 +147,19 @@ bool FolderExists(const std::string& path) {
   return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The permission bits that carry the attribute: read-only takes every write bit away, normal
+// gives the owner one.
+namespace {
+mode_t ModeWith(mode_t mode, std::uint32_t attributes) {
+  return attributes & kAttrReadOnly ? mode & ~mode_t{0222} : mode | 0200;
+}
+}  // namespace
+
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   const std::string native = NativePath(path);
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & kAttrReadOnly)
-    mode &= ~mode_t{0222};
-  else
-    mode |= 0200;
-  return ::chmod(native.c_str(), mode) == 0;
+  return ::chmod(native.c_str(), ModeWith(st.st_mode & 07777, attributes)) == 0;
 }
 
 bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
@@ -164,7 +167,7 @@ bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   const mode_t old = st.st_mode & 07777;
-  const mode_t mode = attributes & kAttrReadOnly ? old & ~mode_t{0222} : old | 0200;
+  const mode_t mode = ModeWith(old, attributes);
   return mode == old || ::chmod(native.c_str(), mode) == 0;
 }
 
