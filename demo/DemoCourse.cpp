@@ -34,6 +34,17 @@ void Text(SwfWriter& w, std::uint16_t depth, int x, int y, int width, int height
   w.Place(w.DefineText(t), depth, x, y);
 }
 
+// The coloured band across the top with the movie's title in white; takes two depths.
+void TitleBar(SwfWriter& w, std::uint16_t& depth, const std::string& text, Rgb colour) {
+  w.Place(w.DefineRectangle(PixelRect(0, 0, kWidth, 52), colour), depth++);
+  TextField title;
+  title.bounds = PixelRect(0, 0, kWidth - 40, 36);
+  title.text = text;
+  title.fontHeightPx = 24;
+  title.color = {0xFF, 0xFF, 0xFF};
+  w.Place(w.DefineText(title), depth++, 20, 10);
+}
+
 void Button(SwfWriter& w, std::uint16_t depth, int x, int y, int width, const std::string& caption,
             const Actions& actions, char key) {
   swf::ButtonFace face;
@@ -64,15 +75,7 @@ std::vector<std::uint8_t> MakeStartMovie() {
   w.FileAttributes(swf::kAttrUseNetwork);
   w.SetBackgroundColor({0xF4, 0xF1, 0xE8});
   std::uint16_t depth = 1;
-  w.Place(w.DefineRectangle(PixelRect(0, 0, kWidth, 52), {0x2E, 0x4A, 0x7A}), depth++);
-  {
-    TextField title;
-    title.bounds = PixelRect(0, 0, kWidth - 40, 36);
-    title.text = "Velmora demo course";
-    title.fontHeightPx = 24;
-    title.color = {0xFF, 0xFF, 0xFF};
-    w.Place(w.DefineText(title), depth++, 20, 10);
-  }
+  TitleBar(w, depth, "Velmora demo course", {0x2E, 0x4A, 0x7A});
 
   const int bx = 20, bw = 300;
   int y = 70;
@@ -149,15 +152,7 @@ std::vector<std::uint8_t> MakeLessonMovie() {
   std::uint16_t depth = 1;
   // Covers the start movie beneath it.
   w.Place(w.DefineRectangle(PixelRect(0, 0, kWidth, kHeight), {0xE8, 0xF1, 0xF4}), depth++);
-  w.Place(w.DefineRectangle(PixelRect(0, 0, kWidth, 52), {0x2E, 0x7A, 0x4A}), depth++);
-  {
-    TextField title;
-    title.bounds = PixelRect(0, 0, kWidth - 40, 36);
-    title.text = "Lesson 1";
-    title.fontHeightPx = 24;
-    title.color = {0xFF, 0xFF, 0xFF};
-    w.Place(w.DefineText(title), depth++, 20, 10);
-  }
+  TitleBar(w, depth, "Lesson 1", {0x2E, 0x7A, 0x4A});
   Text(w, depth++, 20, 80, kWidth - 40, 30, "How much is 2 + 3?", 20);
   int x = 20;
   for (const char* answer : {"4", "5", "6"}) {
