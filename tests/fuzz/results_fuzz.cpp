@@ -1,5 +1,5 @@
 // The result listing on arbitrary settings text: the reply or the conversion error, nothing else,
-// and every item of the reply in its form.
+// every item of the reply in its form, and exactly what the plain reading of the text gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/profile.h"
 #include "store/writeFiles.h"
+#include "tests/store/listing_model.h"
 
 namespace {
 
@@ -27,13 +28,22 @@ bool Digits(const std::string& s, std::size_t from, std::size_t to) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  velmora::Profile ini(text);
-  std::string reply;
+  // The fuzzer's own bytes, exactly as long as the input: a read past the end is caught.
+  const velmora::Profile ini(
+      velmora::Profile::Borrowed{{reinterpret_cast<const char*>(data), size}});
+  std::string reply, plain;
+  try {
+    plain = velmora::testing::ListResultsPlainly(ini);
+  } catch (const velmora::EConvertError& e) {
+    plain = std::string("error ") + e.what();
+  }
   try {
     reply = velmora::ListResults(ini);
-  } catch (const velmora::EConvertError&) {
+  } catch (const velmora::EConvertError& e) {
+    Check(plain == std::string("error ") + e.what());
     return 0;
   }
+  Check(reply == plain);
   // Items "N^k-head;": the head holds neither ";" nor "^".
   std::size_t pos = 0;
   while (pos < reply.size()) {
