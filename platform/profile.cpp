@@ -157,9 +157,29 @@ Line ScanLine(std::string_view text, std::size_t begin) {
 
 }  // namespace
 
-Profile::Profile(std::string text) : owned_(std::move(text)), text_(owned_) {}
+Profile::Profile(std::string text)
+    : owned_(std::move(text)), text_(owned_), whole_(owned_.size()) {}
 
-Profile::Profile(Borrowed text) : text_(text.text) {}
+Profile::Profile(Borrowed text) : text_(text.text), whole_(text.text.size()), slack_(text.slack) {}
+
+Profile::Profile(Borrowed text, Source& source)
+    : text_(text.text.data(), 0), source_(&source), whole_(text.text.size()), slack_(text.slack) {
+  if (whole_ == 0) source_ = nullptr;
+}
+
+bool Profile::Extend() const {
+  if (!source_) return false;
+  const std::size_t ready = source_->More();
+  text_ = std::string_view(text_.data(), ready);
+  if (ready >= whole_) source_ = nullptr;
+  return true;
+}
+
+const char* Profile::ReadableEnd(std::string_view view) const {
+  const char* end = text_.data() + whole_ + slack_;
+  const bool inside = view.data() >= text_.data() && view.data() + view.size() <= end;
+  return inside ? end : view.data() + view.size();
+}
 
 std::string_view Profile::Name(std::string_view name) {
   return Trim(CutAtNul(name));
@@ -189,12 +209,15 @@ void Profile::Settle() const {
     owned_ = std::move(joined);
   }
   text_ = owned_;
+  whole_ = owned_.size();
+  slack_ = 0;
   pending_ = false;
   splice_ = Splice();
   Reset();
 }
 
 std::array<std::string_view, 3> Profile::Pieces() const {
+  Complete();
   if (!pending_) return {text_, {}, {}};
   return {text_.substr(0, splice_.at), splice_.insert, text_.substr(splice_.at + splice_.erase)};
 }
@@ -309,12 +332,18 @@ Profile::KeyListing Profile::ListKeys(std::string_view section, std::size_t buff
   section = Name(section);
   const std::size_t i = section.empty() ? npos : SectionIndex(section);
   // The list must end in two NULs: a buffer of fewer than two bytes lists nothing.
-  if (i == npos || bufferBytes < 2) return KeyListing(text_, text_.size(), 0, bufferChars);
-  return KeyListing(text_, sections_[i].headerNext, bufferBytes, bufferChars);
+  KeyListing listing(*this, i == npos ? 0 : sections_[i].headerNext, bufferBytes, bufferChars);
+  listing.done_ = i == npos || bufferBytes < 2;
+  return listing;
 }
 
 bool Profile::KeyListing::Next(ListedKey& key) {
-  while (pos_ < text_.size()) {
+  while (!done_) {
+    if (pos_ >= text_.size()) {
+      if (!profile_.Extend()) break;
+      text_ = profile_.text_;
+      continue;
+    }
     const Line line = ScanLine(text_, pos_);
     pos_ = line.next;
     if (line.kind == Line::kHeader) break;  // the section ends
@@ -327,12 +356,12 @@ bool Profile::KeyListing::Next(ListedKey& key) {
     }
     // Whatever fits of this name is the last one, before the two final NULs.
     const std::size_t fits = room_ > 2 ? room_ - 2 : 0;
-    pos_ = text_.size();
+    done_ = true;
     if (fits == 0) break;
     key = {line.name.substr(0, fits), {}, true};
     return true;
   }
-  pos_ = text_.size();
+  done_ = true;
   return false;
 }
 
@@ -360,6 +389,7 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
   key = Name(key);
   if (section.empty() || key.empty()) return false;
   Settle();
+  Complete();
 
   // One pass over the lines up to the key, storing nothing: a write needs no index.
   bool found = false, inSection = false;

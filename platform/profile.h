@@ -22,10 +22,23 @@ class Profile {
 
   explicit Profile(std::string text = {});
   // A text the profile reads in place, and copies at its first write; it must outlive the reads.
+  // The slack bytes after it may be read too, whatever they hold.
   struct Borrowed {
     std::string_view text;
+    std::size_t slack = 0;
   };
   explicit Profile(Borrowed text);
+  // A borrowed text that becomes readable a stretch at a time, as far as the reads need: for a
+  // caller that unscrambles it on demand. Reads that need the whole text make all of it readable.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // Makes at least one more line readable. Gives the readable length: the text's length, or
+    // a length just past an LF.
+    virtual std::size_t More() = 0;
+  };
+  // Nothing of text is readable yet; source must outlive the profile.
+  Profile(Borrowed text, Source& source);
   Profile(const Profile&) = delete;
   Profile& operator=(const Profile&) = delete;
 
@@ -74,13 +87,19 @@ class Profile {
 
    private:
     friend class Profile;
-    KeyListing(std::string_view text, std::size_t pos, std::size_t bufferBytes,
+    KeyListing(const Profile& profile, std::size_t pos, std::size_t bufferBytes,
                std::size_t bufferChars)
-        : text_(text), pos_(pos), room_(bufferBytes), bufferChars_(bufferChars) {}
-    std::string_view text_;
+        : profile_(profile),
+          text_(profile.text_),
+          pos_(pos),
+          room_(bufferBytes),
+          bufferChars_(bufferChars) {}
+    const Profile& profile_;
+    std::string_view text_;  // as far as readable when last looked
     std::size_t pos_;
     std::size_t room_;  // bytes of the buffer still free
     std::size_t bufferChars_;
+    bool done_ = false;
   };
   KeyListing ListKeys(std::string_view section, std::size_t bufferBytes = kKeyListBuffer,
                       std::size_t bufferChars = kValueBuffer) const;
@@ -92,8 +111,14 @@ class Profile {
 
   std::string_view Text() const {
     Settle();
+    Complete();
     return text_;
   }
+  // The text's length, readable yet or not.
+  std::size_t Size() const { return whole_; }
+  // How far past a view that a read gave its bytes may be read, whatever they hold: for a caller
+  // that scans them a block at a time.
+  const char* ReadableEnd(std::string_view view) const;
   // The same text in up to three pieces, a pending edit not yet joined: for a caller that copies
   // the text anyway, which then spares the engine a copy of its own.
   std::array<std::string_view, 3> Pieces() const;
@@ -130,7 +155,19 @@ class Profile {
     std::size_t indexed = 0;
   };
 
-  bool AtEnd() const { return cursor_ >= text_.size(); }
+  // Whether the parse has come to the end of the text, making more readable when it can.
+  bool AtEnd() const {
+    while (cursor_ >= text_.size()) {
+      if (!Extend()) return true;
+    }
+    return false;
+  }
+  // Makes more of a text from a source readable; false when it all is.
+  bool Extend() const;
+  void Complete() const {
+    while (Extend()) {
+    }
+  }
   void ParseLine() const;
   void Reset() const;
   // The first section named name (already trimmed), parsing as far as needed; null when none.
@@ -150,7 +187,11 @@ class Profile {
   // copies the text to scramble it copies the file once, not twice. Reads settle it, hence
   // mutable, like the parse state.
   mutable std::string owned_;
+  // The readable text: a borrowed one from a source only as far as made readable.
   mutable std::string_view text_;
+  mutable Source* source_ = nullptr;  // none once the whole text is readable
+  mutable std::size_t whole_ = 0;     // the whole text's length
+  mutable std::size_t slack_ = 0;
   mutable bool pending_ = false;
   mutable Splice splice_;
   bool modified_ = false;

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -72,6 +74,50 @@ void ScrambleOnto(const std::string& path, const std::string& key,
   }
 }
 
+// The settings text, read and unscrambled only as far as the engine parses it: a listing that
+// stops at its key buffer touches only the lines it lists.
+class UnscrambledOnDemand : public Profile::Source {
+ public:
+  // Bytes after the text that may be read for a scan a block at a time.
+  static constexpr std::size_t kSlack = 16;
+
+  UnscrambledOnDemand(const std::string& path, const std::string& key)
+      : file_(files::File::OpenForReading(path)) {
+    const std::int64_t size = file_.Size();
+    if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+    size_ = static_cast<std::size_t>(size);
+    if (size_ > 0) stream_.emplace(key);
+    // Not cleared: every byte of the text is read before the engine sees it.
+    bytes_.reset(new char[size_ + kSlack]);
+  }
+  Profile::Borrowed Text() const { return {{bytes_.get(), size_}, kSlack}; }
+
+  std::size_t More() override {
+    while (read_ < size_) {
+      const std::size_t from = read_;
+      const std::size_t n = std::min(std::clamp(read_ / 4, kLeastStep, kMostStep), size_ - from);
+      auto* at = reinterpret_cast<std::uint8_t*>(bytes_.get()) + from;
+      file_.ReadExactly(at, n);
+      stream_->Apply(at, n, from);
+      read_ += n;
+      // The readable text ends just past the last LF read, so that no line is cut.
+      for (std::size_t i = read_; read_ < size_ && i > from; --i) {
+        if (bytes_[i - 1] == '\n') return i;
+      }
+    }
+    return size_;
+  }
+
+ private:
+  static constexpr std::size_t kLeastStep = std::size_t{64} << 10;
+  static constexpr std::size_t kMostStep = std::size_t{4} << 20;
+  files::File file_;
+  std::optional<KeyStream> stream_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t read_ = 0;
+};
+
 // Leaves the file with exactly the read-only attribute however the cycle ends.
 class ReadOnlyAtEnd {
  public:
@@ -108,6 +154,13 @@ bool RunCycle(const std::string& path, const std::string& key, bool writing, Ope
   const bool exists = files::FileExists(path);
   if (!exists && !writing) return false;
   ReadOnlyAtEnd readOnly(path);
+  if (!writing) {
+    UnscrambledOnDemand text(path, key);
+    Profile ini(text.Text(), text);
+    op(ini);
+    if (ini.Modified()) ScrambleOnto(path, key, ini.Pieces());
+    return true;
+  }
   const TCtnr bytes = exists ? Unscramble(path, key) : TCtnr(0);
   Profile ini(Profile::Borrowed{
       {reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Size())}});
@@ -131,7 +184,11 @@ std::string_view NumberText(char (&buffer)[16], std::int32_t n) {
 
 // StrToInt, without building a string for the plain decimal texts of up to nine digits that
 // nearly every key and count is.
-std::int32_t ToInt(std::string_view text) {
+[[gnu::noinline]] std::int32_t ToIntSlowly(std::string_view text) {
+  return StrToInt(std::string(text));
+}
+
+inline std::int32_t ToInt(std::string_view text) {
   if (!text.empty() && text.size() <= 9) {
     std::int32_t value = 0;
     std::size_t i = 0;
@@ -139,7 +196,7 @@ std::int32_t ToInt(std::string_view text) {
       value = value * 10 + (text[i] - '0');
     if (i == text.size()) return value;
   }
-  return StrToInt(std::string(text));
+  return ToIntSlowly(text);
 }
 
 // The number of a listed record name, and whether the name is that number's plain decimal form.
@@ -184,7 +241,7 @@ void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
 
 // "k-" for every entry number, eight bytes each, so that an item takes it in one copy.
 struct EntryNumbers {
-  char text[kMaxEntries + 1][8];
+  alignas(16) char text[kMaxEntries + 1][16];
   std::uint8_t length[kMaxEntries + 1];
   EntryNumbers() : text(), length() {
     for (std::int32_t k = 1; k <= kMaxEntries; ++k) {
@@ -194,6 +251,11 @@ struct EntryNumbers {
     }
   }
 };
+
+const EntryNumbers& Numbers() {
+  static const EntryNumbers numbers;
+  return numbers;
+}
 
 // The reply under construction. Its capacity is taken up front, as much as the settings text
 // (pages never written cost nothing), and its length grows a step at a time ahead of the items,
@@ -219,15 +281,31 @@ class Reply {
   std::size_t used_ = 0;
 };
 
-// Where each ";" and each "^" of a value stands, a bit a byte, with a stop bit at the value's end
-// in both: entries and heads are found a word at a time, not byte by byte.
-struct Delimiters {
-  static constexpr std::size_t kWords = Profile::kValueBuffer / 64;  // bit 2047 is the last
-  std::uint64_t semicolons[kWords];
-  std::uint64_t stops[kWords];  // ";" or "^"
+inline int PopCount(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  // Without the instruction the library calls out for it.
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
 
-  // v may be read up to readable, which is at or past its end.
-  Delimiters(const char* v, std::size_t size, const char* readable) {
+// The ";" of a value, in order, and where each ";" or "^" stands, a bit a byte, with a stop bit at
+// the value's end: an entry is found without a search, and its head from one window of bits.
+struct Delimiters {
+  static constexpr std::size_t kWords = Profile::kValueBuffer / 64 + 1;  // the last always zero
+  std::uint64_t stops[kWords];
+  // Written eight at a time, whatever a word holds: no branch waits for the count.
+  std::uint16_t semicolons[Profile::kValueBuffer + 8];
+  std::size_t count = 0;
+
+  // v may be read up to readable, which is at or past its end; Padded says that it is at least
+  // sixteen bytes past.
+  template <bool Padded>
+  Delimiters(std::bool_constant<Padded>, const char* v, std::size_t size, const char* readable) {
     const std::size_t words = size / 64 + 1;
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t semicolon = 0, caret = 0;
@@ -235,7 +313,7 @@ struct Delimiters {
         const char* at = v + w * 64 + c;
 #if defined(__SSE2__)
         __m128i x;
-        if (readable - at >= 16) {
+        if (Padded || readable - at >= 16) {
           x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         } else {
           char tail[16] = {};
@@ -256,14 +334,32 @@ struct Delimiters {
         }
 #endif
       }
-      semicolons[w] = semicolon;
+      if (w + 1 == words) {  // bytes past the value are not its own
+        const std::uint64_t end = std::uint64_t{1} << (size % 64);
+        semicolon &= end - 1;
+        caret = (caret & (end - 1)) | end;
+        stops[w + 1] = 0;
+      }
       stops[w] = semicolon | caret;
+      const auto base = static_cast<std::uint16_t>(w * 64);
+      std::uint16_t* out = semicolons + count;
+      const int n = PopCount(semicolon);
+      for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<std::uint16_t>(base + std::countr_zero(semicolon));
+        semicolon &= semicolon - 1;
+      }
+      for (int i = 8; i < n; ++i) {
+        out[i] = static_cast<std::uint16_t>(base + std::countr_zero(semicolon));
+        semicolon &= semicolon - 1;
+      }
+      count += static_cast<std::size_t>(n);
     }
-    // Bytes past the value are not its own: cleared, and the stop bit set.
-    const std::size_t w = size / 64;
-    const std::uint64_t end = std::uint64_t{1} << (size % 64);
-    semicolons[w] = (semicolons[w] & (end - 1)) | end;
-    stops[w] = (stops[w] & (end - 1)) | end;
+  }
+
+  // The stop bits from position from on, at least 64 of them.
+  std::uint64_t StopsFrom(std::size_t from) const {
+    const std::size_t w = from / 64, b = from % 64;
+    return (stops[w] >> b) | (stops[w + 1] << 1 << (63 - b));
   }
 };
 
@@ -286,59 +382,206 @@ inline void Copy16(char* to, const char* from) {
 #endif
 }
 
+// "N^", copied whole.
+struct Prefix {
+  char text[16] = {};
+  std::size_t length;
+  // nText is 1 to 11 characters: copied in two pieces of a fixed length that overlap, not
+  // through a call.
+  explicit Prefix(std::string_view nText) : length(nText.size() + 1) {
+    const char* from = nText.data();
+    const std::size_t n = nText.size();
+    if (n >= 8) {
+      std::memcpy(text, from, 8);
+      std::memcpy(text + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(text, from, 4);
+      std::memcpy(text + n - 4, from + n - 4, 4);
+    } else {
+      text[0] = from[0];
+      text[n / 2] = from[n / 2];
+      text[n - 1] = from[n - 1];
+    }
+    text[n] = '^';
+  }
+};
+
+// The items of entries first to last, written from p on; returns their end. Padded: sixteen
+// bytes past the value may be read, so every short head is one copy.
+template <bool Padded>
+char* WriteEntries(char* p, const Prefix& prefix, const Delimiters& d, const char* data,
+                   std::int32_t first, std::int32_t last) {
+  const EntryNumbers& numbers = Numbers();
+  for (std::int32_t k = first; k <= last; ++k) {
+    const std::size_t start = d.semicolons[k - 1] + 1u;
+    const std::uint64_t window = d.StopsFrom(start);
+    std::size_t length = static_cast<std::size_t>(std::countr_zero(window));
+    char* const head = p + prefix.length + numbers.length[k];
+    std::memcpy(p, prefix.text, 16);
+    std::memcpy(p + prefix.length, numbers.text[k], 8);
+    if (Padded && length <= 16) {
+      Copy16(head, data + start);
+    } else {
+      if (window == 0) length = NextBit(d.stops, start) - start;
+      std::memcpy(head, data + start, length);
+    }
+    head[length] = ';';
+    // The next item's place is the only value carried from item to item.
+    p = head + length + 1;
+  }
+  return p;
+}
+
+#if defined(__SSE2__)
+// The items of a record whose "N^" is PrefixLength bytes and whose value may be read sixteen
+// bytes past its end, from entry k on while the value has entries; k is left at the first entry
+// the value lacks. The work per item is kept to two stores: "N^k-" made in a register, and the
+// sixteen bytes from the head on with every "^" turned into ";", so that the delimiter after
+// the head becomes the item's ";".
+template <int PrefixLength>
+char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::size_t countEnd,
+                     std::int32_t count, std::int32_t& entry) {
+  static_assert(PrefixLength + 5 <= 16);  // "N^" and the longest "k-"
+  const EntryNumbers& numbers = Numbers();
+  const char* const data = v.data();
+  const std::size_t size = v.size();
+  const __m128i semicolon = _mm_set1_epi8(';'), caret = _mm_set1_epi8('^');
+  // Where each ";" stands, a bit a byte; the first is the one after the count.
+  std::uint64_t semicolons[Profile::kValueBuffer / 64 + 2];
+  const std::size_t words = size / 64 + 1;
+  semicolons[words] = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t bits = 0;
+    for (std::size_t c = 0; c < 64 && w * 64 + c < size; c += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + w * 64 + c));
+      bits |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semicolon))))
+              << c;
+    }
+    semicolons[w] = bits;
+  }
+  semicolons[words - 1] &= (std::uint64_t{1} << (size % 64)) - 1;
+  semicolons[countEnd / 64] &= ~std::uint64_t{0} << (countEnd % 64);
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
+  const __m128i caretToSemicolon = _mm_set1_epi8('^' ^ ';');
+  // The entry after the last ";" may end with the value: it is left to the caller. Every other
+  // head ends at a delimiter inside the value.
+  std::size_t lastWord = words;
+  while (lastWord > 0 && semicolons[lastWord - 1] == 0) --lastWord;
+  if (lastWord == 0) return p;
+  const std::uint64_t lastBit = std::uint64_t{1}
+                                << (63 - std::countl_zero(semicolons[lastWord - 1]));
+  semicolons[lastWord - 1] &= ~lastBit;
+  std::int32_t k = entry;  // in a register: a reference would be stored and loaded every item
+  for (std::size_t w = countEnd / 64; w < lastWord; ++w) {
+    const char* const base = data + w * 64 + 1;
+    for (std::uint64_t bits = semicolons[w]; bits != 0 && k <= count; bits &= bits - 1, ++k) {
+      const char* const from = base + std::countr_zero(bits);
+      const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(numbers.text[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_or_si128(head, _mm_slli_si128(number, PrefixLength)));
+      char* const at = p + PrefixLength + numbers.length[k];
+      const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i carets = _mm_cmpeq_epi8(text, caret);
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(text, semicolon), carets)));
+      std::size_t length = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
+      if (length < 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_xor_si128(text, _mm_and_si128(carets, caretToSemicolon)));
+      } else {
+        while (from[length] != ';' && from[length] != '^') ++length;
+        std::memcpy(at, from, length);
+        at[length] = ';';
+      }
+      p = at + length + 1;
+    }
+  }
+  if (k <= count) {  // the entry after the last ";"
+    const std::size_t start = (lastWord - 1) * 64 + std::countr_zero(lastBit) + 1;
+    std::size_t length = 0;
+    while (start + length < size && data[start + length] != '^') ++length;
+    std::memcpy(p, prefix.text, 16);
+    std::memcpy(p + PrefixLength, numbers.text[k], 8);
+    char* const at = p + PrefixLength + numbers.length[k];
+    std::memcpy(at, data + start, length);
+    at[length] = ';';
+    p = at + length + 1;
+    ++k;
+  }
+  entry = k;
+  return p;
+}
+#endif
+
+// The items from entry k on while the value has entries, the fastest way the record allows;
+// k is left at the first entry the value lacks.
+char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::size_t countEnd,
+                        std::int32_t count, std::int32_t& k, const char* readable) {
+  const bool padded = readable - (v.data() + v.size()) >= 16;
+#if defined(__SSE2__)
+  if (padded) {
+    switch (prefix.length) {
+      case 2:
+        return WriteItemsFast<2>(p, prefix, v, countEnd, count, k);
+      case 3:
+        return WriteItemsFast<3>(p, prefix, v, countEnd, count, k);
+      case 4:
+        return WriteItemsFast<4>(p, prefix, v, countEnd, count, k);
+      case 5:
+        return WriteItemsFast<5>(p, prefix, v, countEnd, count, k);
+      case 6:
+        return WriteItemsFast<6>(p, prefix, v, countEnd, count, k);
+      case 7:
+        return WriteItemsFast<7>(p, prefix, v, countEnd, count, k);
+      case 8:
+        return WriteItemsFast<8>(p, prefix, v, countEnd, count, k);
+      case 9:
+        return WriteItemsFast<9>(p, prefix, v, countEnd, count, k);
+      case 10:
+        return WriteItemsFast<10>(p, prefix, v, countEnd, count, k);
+      case 11:
+        return WriteItemsFast<11>(p, prefix, v, countEnd, count, k);
+      default:
+        break;
+    }
+  }
+#endif
+  if (padded) {
+    const Delimiters d(std::true_type(), v.data(), v.size(), readable);
+    const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
+    p = WriteEntries<true>(p, prefix, d, v.data(), k, last);
+    k = last + 1;
+  } else {
+    const Delimiters d(std::false_type(), v.data(), v.size(), readable);
+    const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
+    p = WriteEntries<false>(p, prefix, d, v.data(), k, last);
+    k = last + 1;
+  }
+  return p;
+}
+
 // The reply text of record n with the stored value v, written straight into the reply; v may be
 // read up to readable. Its inner loop runs once per item of the whole listing.
 // nText is the record number in plain decimal.
 void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const char* readable) {
-  static const EntryNumbers numbers;
+  const EntryNumbers& numbers = Numbers();
   std::size_t countEnd = 0;
   while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
   if (v.empty()) return;  // read as "0"
   const std::int32_t count = std::min(ToInt(v.substr(0, countEnd)), kMaxEntries);
   if (count <= 0) return;
   if (v.size() >= Profile::kValueBuffer) v = v.substr(0, Profile::kValueBuffer - 1);  // never so
-  const Delimiters delimiters(v.data(), v.size(), readable);
-  char prefix[32] = {};  // "N^", copied whole
-  std::memcpy(prefix, nText.data(), std::min<std::size_t>(nText.size(), 12));
-  prefix[nText.size()] = '^';
-  const std::size_t prefixLength = nText.size() + 1;
+  const Prefix prefix(nText);
   // Each item is "N^", "k-", its head and ";"; the heads come from v; the copies of whole
   // blocks need slack after the last one.
-  char* p = reply.Room(static_cast<std::size_t>(count) * (prefixLength + 6) + v.size() + 32);
-  const char* const data = v.data();
-  const std::size_t size = v.size();
-  // The semicolons are taken in turn from their bits, so that no item waits for the search of
-  // the one before: entry k follows the k-th (the first ends the count), and the stop bit at the
-  // end says the entries have run out.
-  std::size_t word = countEnd / 64;
-  std::uint64_t bits = delimiters.semicolons[word] & (~std::uint64_t{0} << (countEnd % 64));
+  char* p = reply.Room(static_cast<std::size_t>(count) * (prefix.length + 6) + v.size() + 32);
   std::int32_t k = 1;
-  for (; k <= count; ++k) {
-    while (bits == 0) bits = delimiters.semicolons[++word];
-    const auto bit = static_cast<unsigned>(std::countr_zero(bits));
-    const std::size_t semicolon = word * 64 + bit;
-    if (semicolon == size) break;
-    bits &= bits - 1;
-    // The head ends at the next stop, nearly always in the same word: no search for it.
-    const std::uint64_t later = delimiters.stops[word] >> bit >> 1;
-    std::memcpy(p, prefix, 16);
-    p += prefixLength;
-    std::memcpy(p, numbers.text[k], 8);
-    p += numbers.length[k];
-    const std::size_t start = semicolon + 1;
-    const std::size_t length = later != 0 ? static_cast<std::size_t>(std::countr_zero(later))
-                                          : NextBit(delimiters.stops, start) - start;
-    // Heads are short: one copy of sixteen bytes, where they may be read.
-    if (length <= 16 && readable - (data + start) >= 16)
-      Copy16(p, data + start);
-    else
-      std::memcpy(p, data + start, length);
-    p += length;
-    *p++ = ';';
-  }
+  // Entry k follows the k-th ";", the first of which ends the count.
+  if (countEnd < v.size()) p = WritePresentItems(p, prefix, v, countEnd, count, k, readable);
   for (; k <= count; ++k) {  // the entries the value lacks: empty heads
-    std::memcpy(p, prefix, 16);
-    p += prefixLength;
+    std::memcpy(p, prefix.text, 16);
+    p += prefix.length;
     std::memcpy(p, numbers.text[k], 8);
     p += numbers.length[k];
     *p++ = ';';
@@ -346,18 +589,11 @@ void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const
   reply.Wrote(p);
 }
 
-// How far a value in the text may be read: to the end of the text.
-const char* Readable(std::string_view value, std::string_view text) {
-  const char* end = text.data() + text.size();
-  const bool inside = value.data() >= text.data() && value.data() + value.size() <= end;
-  return inside ? end : value.data() + value.size();
-}
-
 void AppendResultRecord(Reply& reply, std::int32_t n, const Profile& ini) {
   char number[16];
   const std::string_view nText = NumberText(number, n);
   const std::string_view v = ini.ReadView(kResults, nText).value_or(std::string_view());
-  AppendItems(reply, nText, v, Readable(v, ini.Text()));
+  AppendItems(reply, nText, v, ini.ReadableEnd(v));
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -445,8 +681,7 @@ std::string ReadSettingsText(const std::string& path, const std::string& key) {
 }
 
 std::string ListResults(const Profile& ini) {
-  const std::string_view text = ini.Text();
-  Reply reply(text.size() + 64);
+  Reply reply(ini.Size() + 64);
   // Records 0 to 65535 already listed under their plain names. A name met for the first time
   // is its own first key, so its own line gives the value, with no look-up.
   std::bitset<65536> listed;
@@ -464,7 +699,7 @@ std::string ListResults(const Profile& ini) {
     } else {
       listed[n] = true;
     }
-    AppendItems(reply, nText, value, Readable(value, text));
+    AppendItems(reply, nText, value, ini.ReadableEnd(value));
   }
   return reply.Take();
 }

@@ -11,22 +11,34 @@
 
 namespace velmora {
 
-void Xoring(TCtnr& container, const std::string& key) {
-  const std::size_t size = static_cast<std::size_t>(container.Size());
-  if (size == 0) return;
+KeyStream::KeyStream(const std::string& key) {
   if (key.empty()) throw EDivByZero();
   // Whole periods of the key, long enough that the inner loop runs over wide words.
   const std::size_t periods = std::max<std::size_t>(1, 4096 / key.size());
-  std::vector<std::uint8_t> pattern(key.size() * periods);
-  for (std::size_t i = 0; i < pattern.size(); ++i)
-    pattern[i] = static_cast<std::uint8_t>(key[i % key.size()]);
-  std::uint8_t* data = container.Data();
-  const std::uint8_t* pat = pattern.data();
-  for (std::size_t start = 0; start < size; start += pattern.size()) {
-    const std::size_t n = std::min(pattern.size(), size - start);
+  pattern_.resize(key.size() * periods);
+  for (std::size_t i = 0, k = 0; i < pattern_.size(); ++i, k = k + 1 == key.size() ? 0 : k + 1)
+    pattern_[i] = static_cast<std::uint8_t>(key[k]);
+  period_ = key.size();
+}
+
+void KeyStream::Apply(std::uint8_t* data, std::size_t size, std::size_t offset) const {
+  const std::uint8_t* pat = pattern_.data();
+  // The pattern holds whole periods: after its first partial block every block starts at 0.
+  std::size_t from = offset % period_;
+  for (std::size_t start = 0; start < size;) {
+    const std::size_t n = std::min(pattern_.size() - from, size - start);
     std::uint8_t* block = data + start;
-    for (std::size_t j = 0; j < n; ++j) block[j] ^= pat[j];
+    const std::uint8_t* p = pat + from;
+    for (std::size_t j = 0; j < n; ++j) block[j] ^= p[j];
+    start += n;
+    from = 0;
   }
+}
+
+void Xoring(TCtnr& container, const std::string& key) {
+  const std::size_t size = static_cast<std::size_t>(container.Size());
+  if (size == 0) return;
+  KeyStream(key).Apply(container.Data(), size, 0);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "transform/conteiner.h"
 
@@ -12,6 +13,18 @@ namespace velmora {
 // XOR with the key repeated from the first byte on. An empty key on a non-empty container
 // raises EDivByZero before any byte changes.
 void Xoring(TCtnr& container, const std::string& key);
+
+// The same XOR over a stream one stretch at a time: the bytes that stand at offset onwards.
+class KeyStream {
+ public:
+  // An empty key raises EDivByZero.
+  explicit KeyStream(const std::string& key);
+  void Apply(std::uint8_t* data, std::size_t size, std::size_t offset) const;
+
+ private:
+  std::vector<std::uint8_t> pattern_;
+  std::size_t period_ = 1;
+};
 
 // Keyword substitution over the lower-case Cyrillic letters of Windows-1251 (bytes 224..255).
 class TSdvig {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/errors.h"
@@ -50,6 +51,23 @@ TEST(Xoring, LargeContainerMatchesTheBytewiseDefinition) {
   Xoring(c, key);
   for (std::int32_t i = 0; i <= c.HighIndex(); ++i)
     ASSERT_EQ(c.GetByte(i), static_cast<std::uint8_t>((i * 31) ^ key[i % 7])) << i;
+}
+
+TEST(Xoring, StretchesOfAStreamMatchTheWhole) {
+  const std::string key = "seven17";
+  std::vector<std::uint8_t> bytes(50000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+  const KeyStream stream(key);
+  // Stretches that start anywhere in the key and in the pattern, some longer than it.
+  std::size_t at = 0;
+  for (std::size_t n : {0, 1, 6, 7, 4091, 4096, 4100, 3, 9000, 20000}) {
+    n = std::min(n, bytes.size() - at);
+    stream.Apply(bytes.data() + at, n, at);
+    at += n;
+  }
+  stream.Apply(bytes.data() + at, bytes.size() - at, at);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_EQ(bytes[i], static_cast<std::uint8_t>((i * 13) ^ key[i % 7])) << i;
 }
 
 TEST(Xoring, EmptyKey) {
