@@ -29,11 +29,11 @@ constexpr std::array<unsigned char, 256> MakeFold() {
 }
 constexpr std::array<unsigned char, 256> kFold = MakeFold();
 
-bool Blank(char c) {
+[[gnu::always_inline]] inline bool Blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-std::string_view Trim(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view Trim(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && Blank(s[b])) ++b;
   while (e > b && Blank(s[e - 1])) --e;
@@ -340,7 +340,8 @@ Profile::KeyListing Profile::ListKeys(std::string_view section, std::size_t buff
 bool Profile::KeyListing::Next(ListedKey& key) {
   while (!done_) {
     if (pos_ >= text_.size()) {
-      if (!profile_.Extend()) break;
+      // Other reads may have made more readable since this listing last looked.
+      if (profile_.text_.size() == text_.size() && !profile_.Extend()) break;
       text_ = profile_.text_;
       continue;
     }

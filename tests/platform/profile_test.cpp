@@ -212,6 +212,57 @@ TEST(Profile, ManyKeysReadBackAfterWrites) {
   }
 }
 
+// Makes the text readable a line at a time, as an unscrambling reader does a stretch at a time.
+class LineByLine : public Profile::Source {
+ public:
+  explicit LineByLine(std::string_view text) : text_(text) {}
+  std::size_t More() override {
+    ++calls;
+    const std::size_t lf = text_.find('\n', ready_);
+    ready_ = lf == std::string_view::npos ? text_.size() : lf + 1;
+    return ready_;
+  }
+  int calls = 0;
+
+ private:
+  std::string_view text_;
+  std::size_t ready_ = 0;
+};
+
+TEST(Profile, TextFromASourceReadsAsTheWholeText) {
+  std::string lines = "[first]\r\na=1\r\n[results]\r\n";
+  for (int i = 0; i < 200; ++i) lines += std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+  lines += "[formSize]\nwidth=976\rhieght=768";  // LF alone, CR alone, no line end at the end
+  for (const std::string& text : {lines, std::string("[s]\rk=v\r"), std::string()}) {
+    const Profile whole(text);
+    LineByLine source(text);
+    Profile ini(Profile::Borrowed{text}, source);
+    for (const char* section : {"first", "results", "formSize", "s", "none"}) {
+      EXPECT_EQ(ini.ReadSection(section), whole.ReadSection(section)) << section;
+      for (const char* key : {"a", "0", "199", "width", "hieght", "k", "x"})
+        EXPECT_EQ(ini.ReadString(section, key, "nil"), whole.ReadString(section, key, "nil"));
+    }
+    EXPECT_EQ(ini.Text(), text);
+  }
+  // A read near the top makes no more of the text readable than it needs.
+  LineByLine source(lines);
+  const Profile ini(Profile::Borrowed{lines}, source);
+  EXPECT_EQ(ini.ReadString("first", "a", "nil"), "1");
+  EXPECT_LT(source.calls, 5);
+}
+
+TEST(Profile, WriteOverATextFromASourceKeepsAllOfIt) {
+  const std::string text = "[results]\r\n1=a\r\n2=b\r\n[formSize]\r\nwidth=1\r\n";
+  LineByLine source(text);
+  Profile ini(Profile::Borrowed{text}, source);
+  EXPECT_EQ(ini.ReadString("results", "1", "nil"), "a");
+  ASSERT_TRUE(ini.WriteString("results", "3", "c"));
+  std::string joined;
+  for (std::string_view piece : ini.Pieces()) joined += piece;
+  EXPECT_EQ(joined, "[results]\r\n1=a\r\n2=b\r\n3=c\r\n[formSize]\r\nwidth=1\r\n");
+  EXPECT_EQ(ini.ReadString("formSize", "width", "nil"), "1");
+}
+
 TEST(Profile, ValueAsRead) {
   EXPECT_EQ(Profile::ValueAsRead("  \"2;5\" "), "2;5");
   EXPECT_EQ(Profile::ValueAsRead(std::string(3000, 'y')), std::string(2047, 'y'));

@@ -92,6 +92,26 @@ class ExactText {
   std::size_t size_;
 };
 
+// Makes the text readable in stretches of a given length, each cut back to just past its last
+// LF, as the store's reader does.
+class Stretches : public Profile::Source {
+ public:
+  Stretches(std::string_view text, std::size_t step) : text_(text), step_(step) {}
+  std::size_t More() override {
+    for (;;) {
+      read_ = std::min(read_ + step_, text_.size());
+      if (read_ == text_.size()) return read_;
+      const std::size_t lf = text_.rfind('\n', read_ - 1);
+      if (lf != std::string_view::npos && lf + 1 > ready_) return ready_ = lf + 1;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t step_;
+  std::size_t read_ = 0, ready_ = 0;
+};
+
 std::string Outcome(std::string (*list)(const Profile&), const Profile& ini) {
   try {
     return "reply " + list(ini);
@@ -108,6 +128,9 @@ TEST(ResultListing, GivesWhatThePlainReadingGives) {
     const Profile ini(Profile::Borrowed{exact.View()});
     const std::string expected = Outcome(testing::ListResultsPlainly, ini);
     ASSERT_EQ(Outcome(ListResults, ini), expected) << "text " << i << ":\n" << text;
+    Stretches stretches(exact.View(), 1 + i % 300);
+    const Profile readAsItComes(Profile::Borrowed{exact.View()}, stretches);
+    ASSERT_EQ(Outcome(ListResults, readAsItComes), expected) << "text " << i << ", in stretches";
   }
 }
 

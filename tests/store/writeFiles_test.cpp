@@ -255,6 +255,24 @@ TEST_F(Store, ListingStopsAtTheKeyBuffer) {
   EXPECT_EQ(reply.size(), 2730 * std::string("10000^1-x;").size());
 }
 
+TEST_F(Store, LargeFileReadsAsAWhole) {
+  // Several read steps: a key looked up far ahead, a long stretch with CR alone and the sizes at
+  // the very end, with no line end after them.
+  std::string text = "[results]\r\n07=1;early\r\n";
+  for (int i = 10; i < 9000; ++i)
+    text += std::to_string(i) + "=2;a" + std::to_string(i) + "^r;b\r\n";
+  for (int i = 0; i < 8000; ++i) text += "; a comment line ended by a CR alone\r";
+  text += "\n7=1;late\r\n[formSize]\r\nwidth=976\r\nhieght=768";
+  ASSERT_GT(text.size(), 400000u);
+  Plant(text);
+  const Profile whole(text);
+  EXPECT_EQ(ReadResults(kPath, kKey), ListResults(whole));
+  EXPECT_TRUE(ReadResults(kPath, kKey).starts_with("7^1-late;10^1-a10;10^2-b;"));
+  EXPECT_EQ(ReadFormSize("hieght", kPath, kKey), "768");
+  EXPECT_EQ(ReadSettingsText(kPath, kKey), text);
+  EXPECT_EQ(PlainText(), text);
+}
+
 struct BadListing {
   std::string section;
   const char* message;
