@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -514,51 +515,36 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
 }
 #endif
 
+#if defined(__SSE2__)
+using FastWriter = char* (*)(char*, const Prefix&, std::string_view, std::size_t, std::int32_t,
+                             std::int32_t&);
+constexpr std::size_t kShortestPrefix = 2, kLongestFastPrefix = 11;  // "N^" from "0^" on
+
+template <std::size_t... Lengths>
+constexpr std::array<FastWriter, sizeof...(Lengths)> FastWriters(std::index_sequence<Lengths...>) {
+  return {&WriteItemsFast<static_cast<int>(Lengths + kShortestPrefix)>...};
+}
+constexpr auto kFastWriters =
+    FastWriters(std::make_index_sequence<kLongestFastPrefix - kShortestPrefix + 1>());
+#endif
+
 // The items from entry k on while the value has entries, the fastest way the record allows;
 // k is left at the first entry the value lacks.
 char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::size_t countEnd,
                         std::int32_t count, std::int32_t& k, const char* readable) {
-  const bool padded = readable - (v.data() + v.size()) >= 16;
+  const auto write = [&](auto padded) {
+    const Delimiters d(padded, v.data(), v.size(), readable);
+    const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
+    p = WriteEntries<decltype(padded)::value>(p, prefix, d, v.data(), k, last);
+    k = last + 1;
+    return p;
+  };
+  if (readable - (v.data() + v.size()) < 16) return write(std::false_type());
 #if defined(__SSE2__)
-  if (padded) {
-    switch (prefix.length) {
-      case 2:
-        return WriteItemsFast<2>(p, prefix, v, countEnd, count, k);
-      case 3:
-        return WriteItemsFast<3>(p, prefix, v, countEnd, count, k);
-      case 4:
-        return WriteItemsFast<4>(p, prefix, v, countEnd, count, k);
-      case 5:
-        return WriteItemsFast<5>(p, prefix, v, countEnd, count, k);
-      case 6:
-        return WriteItemsFast<6>(p, prefix, v, countEnd, count, k);
-      case 7:
-        return WriteItemsFast<7>(p, prefix, v, countEnd, count, k);
-      case 8:
-        return WriteItemsFast<8>(p, prefix, v, countEnd, count, k);
-      case 9:
-        return WriteItemsFast<9>(p, prefix, v, countEnd, count, k);
-      case 10:
-        return WriteItemsFast<10>(p, prefix, v, countEnd, count, k);
-      case 11:
-        return WriteItemsFast<11>(p, prefix, v, countEnd, count, k);
-      default:
-        break;
-    }
-  }
+  if (prefix.length >= kShortestPrefix && prefix.length <= kLongestFastPrefix)
+    return kFastWriters[prefix.length - kShortestPrefix](p, prefix, v, countEnd, count, k);
 #endif
-  if (padded) {
-    const Delimiters d(std::true_type(), v.data(), v.size(), readable);
-    const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
-    p = WriteEntries<true>(p, prefix, d, v.data(), k, last);
-    k = last + 1;
-  } else {
-    const Delimiters d(std::false_type(), v.data(), v.size(), readable);
-    const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
-    p = WriteEntries<false>(p, prefix, d, v.data(), k, last);
-    k = last + 1;
-  }
-  return p;
+  return write(std::true_type());
 }
 
 // The reply text of record n with the stored value v, written straight into the reply; v may be
