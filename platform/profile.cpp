@@ -93,19 +93,24 @@ struct LineEnd {
 LineEnd FindLineEnd(const char* base, std::size_t pos, std::size_t size) {
   LineEnd end{size};
 #if defined(__SSE2__)
-  // Lines of a results section are long: sixteen bytes a step.
+  // Lines of a results section are long: thirty-two bytes a step, looking for the line end and
+  // a NUL at once, since a NUL is as rare as the line end is certain.
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
-  for (; pos + 16 <= size; pos += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
-    const auto eol = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
-    const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
-    if (eol != 0) {
-      end.nul = end.nul || (nul & ((eol & (0u - eol)) - 1)) != 0;  // a NUL before the first
-      end.at = pos + static_cast<std::size_t>(std::countr_zero(eol));
+  const auto specials = [&](const char* at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)), _mm_cmpeq_epi8(x, zero))));
+  };
+  for (; pos + 32 <= size; pos += 32) {
+    const unsigned found = specials(base + pos) | (specials(base + pos + 16) << 16);
+    if (found == 0) continue;
+    pos += static_cast<std::size_t>(std::countr_zero(found));
+    if (base[pos] != '\0') {
+      end.at = pos;
       return end;
     }
-    end.nul = end.nul || nul != 0;
+    end.nul = true;  // the rest of the line byte by byte
+    break;
   }
 #endif
   for (; pos < size && base[pos] != '\n' && base[pos] != '\r'; ++pos)
@@ -175,11 +180,6 @@ bool Profile::Extend() const {
   return true;
 }
 
-const char* Profile::ReadableEnd(std::string_view view) const {
-  const char* end = text_.data() + whole_ + slack_;
-  const bool inside = view.data() >= text_.data() && view.data() + view.size() <= end;
-  return inside ? end : view.data() + view.size();
-}
 
 std::string_view Profile::Name(std::string_view name) {
   return Trim(CutAtNul(name));

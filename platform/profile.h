@@ -118,7 +118,11 @@ class Profile {
   std::size_t Size() const { return whole_; }
   // How far past a view that a read gave its bytes may be read, whatever they hold: for a caller
   // that scans them a block at a time.
-  const char* ReadableEnd(std::string_view view) const;
+  const char* ReadableEnd(std::string_view view) const {
+    const char* end = text_.data() + whole_ + slack_;
+    const bool inside = view.data() >= text_.data() && view.data() + view.size() <= end;
+    return inside ? end : view.data() + view.size();
+  }
   // The same text in up to three pieces, a pending edit not yet joined: for a caller that copies
   // the text anyway, which then spares the engine a copy of its own.
   std::array<std::string_view, 3> Pieces() const;
