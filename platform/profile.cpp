@@ -130,7 +130,7 @@ struct Line {
   bool nul = false;        // whether the line holds a NUL
 };
 
-Line ScanLine(std::string_view text, std::size_t begin) {
+[[gnu::always_inline]] inline Line ScanLine(std::string_view text, std::size_t begin) {
   Line l;
   const char* base = text.data();
   const std::size_t size = text.size();
@@ -337,33 +337,41 @@ Profile::KeyListing Profile::ListKeys(std::string_view section, std::size_t buff
   return listing;
 }
 
-bool Profile::KeyListing::Next(ListedKey& key) {
-  while (!done_) {
-    if (pos_ >= text_.size()) {
+std::size_t Profile::KeyListing::Next(ListedKey* keys, std::size_t most) {
+  // The position and the room stay in registers through the batch.
+  std::size_t pos = pos_, room = room_, count = 0;
+  std::string_view text = text_;
+  while (!done_ && count < most) {
+    if (pos >= text.size()) {
       // Other reads may have made more readable since this listing last looked.
-      if (profile_.text_.size() == text_.size() && !profile_.Extend()) break;
-      text_ = profile_.text_;
+      if (profile_.text_.size() == text.size() && !profile_.Extend()) break;
+      text = profile_.text_;
       continue;
     }
-    const Line line = ScanLine(text_, pos_);
-    pos_ = line.next;
+    const Line line = ScanLine(text, pos);
+    pos = line.next;
     if (line.kind == Line::kHeader) break;  // the section ends
     if (line.kind != Line::kEntry || line.name.empty()) continue;
     const std::size_t size = line.name.size();
-    if (size + 2 <= room_) {
-      room_ -= size + 1;
-      key = {line.name, ValueOf(line.value, bufferChars_, line.nul), false};
-      return true;
+    if (size + 2 <= room) {
+      room -= size + 1;
+      keys[count++] = {line.name, ValueOf(line.value, bufferChars_, line.nul), false};
+      continue;
     }
     // Whatever fits of this name is the last one, before the two final NULs.
-    const std::size_t fits = room_ > 2 ? room_ - 2 : 0;
+    const std::size_t fits = room > 2 ? room - 2 : 0;
     done_ = true;
-    if (fits == 0) break;
-    key = {line.name.substr(0, fits), {}, true};
-    return true;
+    if (fits > 0) keys[count++] = {line.name.substr(0, fits), {}, true};
   }
-  done_ = true;
-  return false;
+  if (count < most) done_ = true;
+  pos_ = pos;
+  room_ = room;
+  text_ = text;
+  return count;
+}
+
+bool Profile::KeyListing::Next(ListedKey& key) {
+  return Next(&key, 1) == 1;
 }
 
 std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,

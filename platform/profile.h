@@ -84,6 +84,8 @@ class Profile {
   class KeyListing {
    public:
     bool Next(ListedKey& key);
+    // Up to most names at once, into keys; how many. Fewer than most only at the listing's end.
+    std::size_t Next(ListedKey* keys, std::size_t most);
 
    private:
     friend class Profile;

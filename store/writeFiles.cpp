@@ -671,21 +671,29 @@ std::string ListResults(const Profile& ini) {
   // Records 0 to 65535 already listed under their plain names. A name met for the first time
   // is its own first key, so its own line gives the value, with no look-up.
   std::bitset<65536> listed;
-  Profile::ListedKey key;
+  // The names come a batch at a time: the scan of the lines runs on its own, apart from the
+  // items.
+  Profile::ListedKey keys[32];
   char number[16];
-  for (Profile::KeyListing listing = ini.ListKeys(kResults); listing.Next(key);) {
-    bool plain = false;
-    const std::int32_t n = RecordNumber(key.name, plain);
-    std::string_view value = key.value;
-    const std::string_view nText = plain ? key.name : NumberText(number, n);
-    if (!plain || key.cut || n < 0 || n >= static_cast<std::int32_t>(listed.size()) || listed[n]) {
-      // A key in another form, or one that may have come before, is looked up under its plain
-      // form: the first key of that name gives the value.
-      value = ini.ReadView(kResults, nText).value_or(std::string_view());
-    } else {
-      listed[n] = true;
+  Profile::KeyListing listing = ini.ListKeys(kResults);
+  for (std::size_t got = std::size(keys); got == std::size(keys);) {
+    got = listing.Next(keys, std::size(keys));
+    for (std::size_t i = 0; i < got; ++i) {
+      const Profile::ListedKey& key = keys[i];
+      bool plain = false;
+      const std::int32_t n = RecordNumber(key.name, plain);
+      std::string_view value = key.value;
+      const std::string_view nText = plain ? key.name : NumberText(number, n);
+      if (!plain || key.cut || n < 0 || n >= static_cast<std::int32_t>(listed.size()) ||
+          listed[n]) {
+        // A key in another form, or one that may have come before, is looked up under its
+        // plain form: the first key of that name gives the value.
+        value = ini.ReadView(kResults, nText).value_or(std::string_view());
+      } else {
+        listed[n] = true;
+      }
+      AppendItems(reply, nText, value, ini.ReadableEnd(value));
     }
-    AppendItems(reply, nText, value, ini.ReadableEnd(value));
   }
   return reply.Take();
 }
