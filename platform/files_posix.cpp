@@ -94,17 +94,22 @@ bool ReadOnlyMode(mode_t mode) {
 
 }  // namespace
 
-std::string NativePath(const std::string& path) {
+namespace {
+
+std::string Spelled(const std::string& path) {
   std::string spelled = WideToUtf8(AnsiToWide(path));
   for (auto& c : spelled) {
     if (c == '\\') c = '/';
   }
-  if (spelled.empty() || Exists(spelled)) return spelled;
+  return spelled;
+}
 
+// The path of a spelling that does not exist as it stands, found case-insensitively.
+std::string Resolved(const std::string& spelled) {
   std::string resolved;
   std::size_t pos = 0;
   if (spelled[0] == '/') {
-    resolved = "/";
+    resolved.assign(1, '/');
     pos = 1;
   }
   while (pos <= spelled.size()) {
@@ -113,8 +118,9 @@ std::string NativePath(const std::string& path) {
     const std::string part = spelled.substr(pos, end - pos);
     pos = end + 1;
     if (part.empty()) continue;
-    std::string candidate =
-        resolved.empty() || resolved == "/" ? resolved + part : resolved + "/" + part;
+    std::string candidate = resolved;
+    if (!resolved.empty() && resolved != "/") candidate += '/';
+    candidate += part;
     if (part != "." && part != ".." && !Exists(candidate)) {
       const std::string folder = resolved.empty() ? "." : resolved;
       if (DIR* dir = ::opendir(folder.c_str())) {
@@ -135,16 +141,35 @@ std::string NativePath(const std::string& path) {
   return resolved;
 }
 
+// NativePath and a stat of it, with one system call where the path exists as spelled and is no
+// link. False when it names nothing.
+bool StatPath(const std::string& path, std::string& native, struct stat& st) {
+  native = Spelled(path);
+  if (native.empty()) return false;
+  if (::lstat(native.c_str(), &st) == 0)
+    return !S_ISLNK(st.st_mode) || ::stat(native.c_str(), &st) == 0;
+  native = Resolved(native);
+  return !native.empty() && ::stat(native.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+  std::string spelled = Spelled(path);
+  if (spelled.empty() || Exists(spelled)) return spelled;
+  return Resolved(spelled);
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
-  const std::string native = NativePath(path);
-  return !native.empty() && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::string native;
+  return StatPath(path, native, st) && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  const std::string native = NativePath(path);
-  return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string native;
+  return StatPath(path, native, st) && S_ISDIR(st.st_mode);
 }
 
 // The permission bits that carry the attribute: read-only takes every write bit away, normal
@@ -163,9 +188,9 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
 }
 
 bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
-  const std::string native = NativePath(path);
+  std::string native;
   struct stat st;
-  if (native.empty() || ::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!StatPath(path, native, st) || S_ISDIR(st.st_mode)) return false;
   const mode_t old = st.st_mode & 07777;
   const mode_t mode = ModeWith(old, attributes);
   return mode == old || ::chmod(native.c_str(), mode) == 0;
