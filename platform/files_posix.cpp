@@ -152,6 +152,18 @@ bool StatPath(const std::string& path, std::string& native, struct stat& st) {
   return !native.empty() && ::stat(native.c_str(), &st) == 0;
 }
 
+// Opens the NativePath of path, trying it as spelled first: one system call where it exists so.
+int OpenPath(const std::string& path, std::string& native, int flags) {
+  native = Spelled(path);
+  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
+  int fd = ::open(native.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    native = Resolved(native);
+    fd = ::open(native.c_str(), flags);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string NativePath(const std::string& path) {
@@ -223,9 +235,8 @@ File File::OpenExisting(const std::string& path) {
 }
 
 File File::OpenForReading(const std::string& path) {
-  const std::string native = NativePath(path);
-  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string native;
+  const int fd = OpenPath(path, native, O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(errno, native);
   File file(fd);
   struct stat st;
@@ -380,9 +391,8 @@ struct ExclusiveLock::Impl {
 
 ExclusiveLock::ExclusiveLock(const std::string& lockPath, std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>()) {
-  const std::string native = NativePath(lockPath);
-  if (native.empty()) throw EInOutError(syserr::kPathNotFound);
-  impl_->fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string native;
+  impl_->fd = OpenPath(lockPath, native, O_RDONLY | O_CLOEXEC);
   if (impl_->fd < 0 && errno == ENOENT)
     impl_->fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (impl_->fd < 0) Fail(errno, native);
