@@ -88,8 +88,10 @@ def main():
     xvfb = None
     if not env.get("DISPLAY"):
         read, write = os.pipe()
+        # -noreset: between two runs the server has no client, and a server that resets then
+        # drops the next run's connections.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,),
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:
