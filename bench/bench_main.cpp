@@ -20,14 +20,16 @@ int AddRatio(Ratio ratio) {
 
 namespace {
 
-// Keeps the real time per iteration of every run while the console reporter prints.
+// Keeps the real time per iteration of every run while the console reporter prints: of
+// repeated runs the fastest, since on a shared machine the slower ones measure the neighbours.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const auto [it, added] = seconds_.emplace(run.benchmark_name(), seconds);
+      if (!added && seconds < it->second) it->second = seconds;
     }
     ConsoleReporter::ReportRuns(runs);
   }
