@@ -33,11 +33,20 @@ constexpr std::array<unsigned char, 256> kFold = MakeFold();
   return c == ' ' || c == '\t' || c == '\r';
 }
 
+[[gnu::always_inline]] inline std::string_view TrimStart(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && Blank(s[b])) ++b;
+  return s.substr(b);
+}
+
+[[gnu::always_inline]] inline std::string_view TrimEnd(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && Blank(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
 [[gnu::always_inline]] inline std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && Blank(s[b])) ++b;
-  while (e > b && Blank(s[e - 1])) --e;
-  return s.substr(b, e - b);
+  return TrimEnd(TrimStart(s));
 }
 
 std::string_view CutAtNul(std::string_view s) {
@@ -75,7 +84,8 @@ std::string_view Cut(std::string_view s, std::size_t bufferChars) {
 
 // A value as a read gives it: unquoted, cut at a NUL (when its line may hold one) and to the
 // buffer.
-std::string_view ValueOf(std::string_view value, std::size_t bufferChars, bool nul = true) {
+[[gnu::always_inline]] inline std::string_view ValueOf(std::string_view value,
+                                                       std::size_t bufferChars, bool nul = true) {
   value = Unquote(value);
   if (!nul) return Cut(value, bufferChars);
   if (const void* at = std::memchr(value.data(), '\0', value.size()))
@@ -90,19 +100,23 @@ struct LineEnd {
   bool nul = false;
 };
 
-LineEnd FindLineEnd(const char* base, std::size_t pos, std::size_t size) {
+[[gnu::always_inline]] inline LineEnd FindLineEnd(const char* base, std::size_t pos,
+                                                  std::size_t size) {
   LineEnd end{size};
 #if defined(__SSE2__)
-  // Lines of a results section are long: thirty-two bytes a step, looking for the line end and
-  // a NUL at once, since a NUL is as rare as the line end is certain.
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
-  const auto specials = [&](const char* at) {
+  // Lines of a results section are long: thirty-two bytes a step, looking for the bytes 0 to 13,
+  // among which are the line ends and NUL, with two operations a block; a NUL is as rare as the
+  // line end is certain, and the other bytes found are rarer still.
+  const __m128i thirteen = _mm_set1_epi8(13), zero = _mm_setzero_si128();
+  const auto controls = [&](const char* at) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)), _mm_cmpeq_epi8(x, zero))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(x, thirteen), zero)));
   };
   for (; pos + 32 <= size; pos += 32) {
-    const unsigned found = specials(base + pos) | (specials(base + pos + 16) << 16);
+    unsigned found = controls(base + pos) | (controls(base + pos + 16) << 16);
+    const auto at = [&] { return base[pos + static_cast<std::size_t>(std::countr_zero(found))]; };
+    while (found != 0 && at() != '\n' && at() != '\r' && at() != '\0') found &= found - 1;
     if (found == 0) continue;
     pos += static_cast<std::size_t>(std::countr_zero(found));
     if (base[pos] != '\0') {
@@ -150,13 +164,22 @@ struct Line {
     l.name = Profile::Name(line.substr(1, close - 1));
     return l;
   }
-  // Keys are short: a plain loop beats a library call.
+  // Keys are short: the first sixteen bytes at once, then a plain loop.
   std::size_t eq = 0;
+#if defined(__SSE2__)
+  if (line.size() >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data()));
+    const auto found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('='))));
+    eq = found != 0 ? static_cast<std::size_t>(std::countr_zero(found)) : 16;
+  }
+#endif
   while (eq < line.size() && line[eq] != '=') ++eq;
   if (eq == line.size()) return l;
   l.kind = Line::kEntry;
-  l.name = l.nul ? Profile::Name(line.substr(0, eq)) : Trim(line.substr(0, eq));
-  l.value = Trim(line.substr(eq + 1));
+  // The line is trimmed already: the name only at its end, the value only at its start.
+  l.name = l.nul ? Profile::Name(line.substr(0, eq)) : TrimEnd(line.substr(0, eq));
+  l.value = TrimStart(line.substr(eq + 1));
   return l;
 }
 
@@ -179,7 +202,6 @@ bool Profile::Extend() const {
   if (ready >= whole_) source_ = nullptr;
   return true;
 }
-
 
 std::string_view Profile::Name(std::string_view name) {
   return Trim(CutAtNul(name));
@@ -355,7 +377,15 @@ std::size_t Profile::KeyListing::Next(ListedKey* keys, std::size_t most) {
     const std::size_t size = line.name.size();
     if (size + 2 <= room) {
       room -= size + 1;
-      keys[count++] = {line.name, ValueOf(line.value, bufferChars_, line.nul), false};
+      // The name's two halves through registers: copied as one block from where they were
+      // stored apart, the load would wait for both stores to complete.
+      const char* nameData = line.name.data();
+      std::size_t nameSize = size;
+      asm("" : "+r"(nameData), "+r"(nameSize));
+      ListedKey& key = keys[count++];
+      key.name = std::string_view(nameData, nameSize);
+      key.value = ValueOf(line.value, bufferChars_, line.nul);
+      key.cut = false;
       continue;
     }
     // Whatever fits of this name is the last one, before the two final NULs.

@@ -240,7 +240,8 @@ void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
   }
 }
 
-// "k-" for every entry number, eight bytes each, so that an item takes it in one copy.
+// "k-" for every entry number in a row of sixteen bytes, so that an item takes it in one copy;
+// the row's last byte holds its length too.
 struct EntryNumbers {
   alignas(16) char text[kMaxEntries + 1][16];
   std::uint8_t length[kMaxEntries + 1];
@@ -249,6 +250,7 @@ struct EntryNumbers {
       char* end = std::to_chars(text[k], text[k] + 6, k).ptr;
       *end++ = '-';
       length[k] = static_cast<std::uint8_t>(end - text[k]);
+      text[k][15] = static_cast<char>(length[k]);  // for a loop that steps through the rows
     }
   }
 };
@@ -447,17 +449,24 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
   const char* const data = v.data();
   const std::size_t size = v.size();
   const __m128i semicolon = _mm_set1_epi8(';'), caret = _mm_set1_epi8('^');
-  // Where each ";" stands, a bit a byte; the first is the one after the count.
+  const auto semicolonsAt = [&](const char* at) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), semicolon))));
+  };
+  // Where each ";" stands, a bit a byte; the first is the one after the count. Each load starts
+  // inside the value, so none reads more than fifteen bytes past it.
   std::uint64_t semicolons[Profile::kValueBuffer / 64 + 2];
   const std::size_t words = size / 64 + 1;
-  semicolons[words] = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t bits = 0;
-    for (std::size_t c = 0; c < 64 && w * 64 + c < size; c += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + w * 64 + c));
-      bits |= static_cast<std::uint64_t>(
-                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semicolon))))
-              << c;
+    const char* const at = data + w * 64;
+    const std::size_t left = size - w * 64;
+    std::uint64_t bits = left > 0 ? semicolonsAt(at) : 0;
+    if (left > 16) {
+      bits |= semicolonsAt(at + 16) << 16;
+      if (left > 32) {
+        bits |= semicolonsAt(at + 32) << 32;
+        if (left > 48) bits |= semicolonsAt(at + 48) << 48;
+      }
     }
     semicolons[w] = bits;
   }
@@ -465,7 +474,7 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
   semicolons[countEnd / 64] &= ~std::uint64_t{0} << (countEnd % 64);
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
   const __m128i caretToSemicolon = _mm_set1_epi8('^' ^ ';');
-  // The entry after the last ";" may end with the value: it is left to the caller. Every other
+  // The entry after the last ";" may end with the value: it is left to the end. Every other
   // head ends at a delimiter inside the value.
   std::size_t lastWord = words;
   while (lastWord > 0 && semicolons[lastWord - 1] == 0) --lastWord;
@@ -473,15 +482,17 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
   const std::uint64_t lastBit = std::uint64_t{1}
                                 << (63 - std::countl_zero(semicolons[lastWord - 1]));
   semicolons[lastWord - 1] &= ~lastBit;
-  std::int32_t k = entry;  // in a register: a reference would be stored and loaded every item
+  // "k-" and its length, a row for each item: a pointer in a register, stepped once an item.
+  const char(*row)[16] = &numbers.text[entry];
+  const char(*const lastRow)[16] = &numbers.text[count];
   for (std::size_t w = countEnd / 64; w < lastWord; ++w) {
     const char* const base = data + w * 64 + 1;
-    for (std::uint64_t bits = semicolons[w]; bits != 0 && k <= count; bits &= bits - 1, ++k) {
+    for (std::uint64_t bits = semicolons[w]; bits != 0 && row <= lastRow; bits &= bits - 1, ++row) {
       const char* const from = base + std::countr_zero(bits);
-      const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(numbers.text[k]));
+      const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(*row));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                        _mm_or_si128(head, _mm_slli_si128(number, PrefixLength)));
-      char* const at = p + PrefixLength + numbers.length[k];
+      char* const at = p + PrefixLength + static_cast<std::uint8_t>((*row)[15]);
       const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
       const __m128i carets = _mm_cmpeq_epi8(text, caret);
       const auto stops = static_cast<unsigned>(
@@ -498,14 +509,22 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
       p = at + length + 1;
     }
   }
-  if (k <= count) {  // the entry after the last ";"
+  std::int32_t k = static_cast<std::int32_t>(row - numbers.text);
+  if (k <= count) {  // the entry after the last ";": its head ends at a "^" or with the value
     const std::size_t start = (lastWord - 1) * 64 + std::countr_zero(lastBit) + 1;
-    std::size_t length = 0;
-    while (start + length < size && data[start + length] != '^') ++length;
-    std::memcpy(p, prefix.text, 16);
-    std::memcpy(p + PrefixLength, numbers.text[k], 8);
-    char* const at = p + PrefixLength + numbers.length[k];
-    std::memcpy(at, data + start, length);
+    const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(*row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(head, _mm_slli_si128(number, PrefixLength)));
+    char* const at = p + PrefixLength + static_cast<std::uint8_t>((*row)[15]);
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
+    const auto carets = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, caret)));
+    std::size_t length = std::min<std::size_t>(std::countr_zero(carets | 0x10000u), size - start);
+    if (length < 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), text);
+    } else {
+      while (start + length < size && data[start + length] != '^') ++length;
+      std::memcpy(at, data + start, length);
+    }
     at[length] = ';';
     p = at + length + 1;
     ++k;
@@ -552,10 +571,18 @@ char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::
 // nText is the record number in plain decimal.
 void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const char* readable) {
   const EntryNumbers& numbers = Numbers();
-  std::size_t countEnd = 0;
-  while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
   if (v.empty()) return;  // read as "0"
-  const std::int32_t count = std::min(ToInt(v.substr(0, countEnd)), kMaxEntries);
+  // The count: plain digits are read on the way to the ";" that ends it, anything else as
+  // StrToInt reads it.
+  std::size_t countEnd = 0;
+  std::int32_t plainCount = 0;
+  while (countEnd < v.size() && countEnd < 9 && static_cast<unsigned char>(v[countEnd] - '0') <= 9)
+    plainCount = plainCount * 10 + (v[countEnd++] - '0');
+  if (countEnd == 0 || (countEnd < v.size() && v[countEnd] != ';')) {
+    while (countEnd < v.size() && v[countEnd] != ';') ++countEnd;
+    plainCount = ToInt(v.substr(0, countEnd));
+  }
+  const std::int32_t count = std::min(plainCount, kMaxEntries);
   if (count <= 0) return;
   if (v.size() >= Profile::kValueBuffer) v = v.substr(0, Profile::kValueBuffer - 1);  // never so
   const Prefix prefix(nText);
