@@ -569,7 +569,8 @@ char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::
 // The reply text of record n with the stored value v, written straight into the reply; v may be
 // read up to readable. Its inner loop runs once per item of the whole listing.
 // nText is the record number in plain decimal.
-void AppendItems(Reply& reply, std::string_view nText, std::string_view v, const char* readable) {
+[[gnu::always_inline]] inline void AppendItems(Reply& reply, std::string_view nText,
+                                               std::string_view v, const char* readable) {
   const EntryNumbers& numbers = Numbers();
   if (v.empty()) return;  // read as "0"
   // The count: plain digits are read on the way to the ";" that ends it, anything else as
