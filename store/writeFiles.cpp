@@ -240,8 +240,7 @@ void ForEachEntry(std::string_view nText, const Profile& ini, Visit&& visit) {
   }
 }
 
-// "k-" for every entry number in a row of sixteen bytes, so that an item takes it in one copy;
-// the row's last byte holds its length too.
+// "k-" for every entry number in a row of sixteen bytes, so that an item takes it in one copy.
 struct EntryNumbers {
   alignas(16) char text[kMaxEntries + 1][16];
   std::uint8_t length[kMaxEntries + 1];
@@ -250,7 +249,6 @@ struct EntryNumbers {
       char* end = std::to_chars(text[k], text[k] + 6, k).ptr;
       *end++ = '-';
       length[k] = static_cast<std::uint8_t>(end - text[k]);
-      text[k][15] = static_cast<char>(length[k]);  // for a loop that steps through the rows
     }
   }
 };
@@ -436,16 +434,40 @@ char* WriteEntries(char* p, const Prefix& prefix, const Delimiters& d, const cha
 }
 
 #if defined(__SSE2__)
-// The items of a record whose "N^" is PrefixLength bytes and whose value may be read sixteen
-// bytes past its end, from entry k on while the value has entries; k is left at the first entry
-// the value lacks. The work per item is kept to two stores: "N^k-" made in a register, and the
-// sixteen bytes from the head on with every "^" turned into ";", so that the delimiter after
-// the head becomes the item's ";".
-template <int PrefixLength>
-char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::size_t countEnd,
-                     std::int32_t count, std::int32_t& entry) {
-  static_assert(PrefixLength + 5 <= 16);  // "N^" and the longest "k-"
-  const EntryNumbers& numbers = Numbers();
+// The longest "N^" and the most entries that the fast writer takes; other records go the general
+// way.
+constexpr std::size_t kLongestFastPrefix = 11;
+constexpr std::int32_t kFastEntries = 63;
+
+// "k-" for the first entry numbers, placed after each length of "N^", with the place of the head
+// (both lengths together) in the row's last byte: an item's "N^k-" is "N^" ORed with its row,
+// with nothing to shift.
+struct PlacedNumbers {
+  alignas(16) char rows[kLongestFastPrefix + 1][kFastEntries + 1][16] = {};
+  constexpr PlacedNumbers() {
+    for (std::size_t prefix = 0; prefix <= kLongestFastPrefix; ++prefix) {
+      for (std::int32_t k = 1; k <= kFastEntries; ++k) {
+        char* row = rows[prefix][k];
+        std::size_t at = prefix;
+        if (k >= 10) row[at++] = static_cast<char>('0' + k / 10);
+        row[at++] = static_cast<char>('0' + k % 10);
+        row[at++] = '-';
+        row[15] = static_cast<char>(at);
+      }
+    }
+  }
+};
+constexpr PlacedNumbers kPlacedNumbers;
+
+// The items of a record whose "N^" is at most kLongestFastPrefix bytes, whose count is at most
+// kFastEntries and whose value may be read sixteen bytes past its end, from entry k on while the
+// value has entries; k is left at the first entry the value lacks. The work per item is kept to
+// two stores: "N^k-", and the sixteen bytes from the head on with every "^" turned into ";", so
+// that the delimiter after the head becomes the item's ";" (and covers the row's last byte).
+[[gnu::always_inline]] inline char* WriteItemsFast(char* p, const Prefix& prefix,
+                                                   std::string_view v, std::size_t countEnd,
+                                                   std::int32_t count, std::int32_t& entry) {
+  const auto& rows = kPlacedNumbers.rows[prefix.length];
   const char* const data = v.data();
   const std::size_t size = v.size();
   const __m128i semicolon = _mm_set1_epi8(';'), caret = _mm_set1_epi8('^');
@@ -482,17 +504,16 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
   const std::uint64_t lastBit = std::uint64_t{1}
                                 << (63 - std::countl_zero(semicolons[lastWord - 1]));
   semicolons[lastWord - 1] &= ~lastBit;
-  // "k-" and its length, a row for each item: a pointer in a register, stepped once an item.
-  const char(*row)[16] = &numbers.text[entry];
-  const char(*const lastRow)[16] = &numbers.text[count];
+  // A row for each item: a pointer in a register, stepped once an item.
+  const char(*row)[16] = &rows[entry];
+  const char(*const lastRow)[16] = &rows[count];
   for (std::size_t w = countEnd / 64; w < lastWord; ++w) {
     const char* const base = data + w * 64 + 1;
     for (std::uint64_t bits = semicolons[w]; bits != 0 && row <= lastRow; bits &= bits - 1, ++row) {
       const char* const from = base + std::countr_zero(bits);
-      const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(*row));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                       _mm_or_si128(head, _mm_slli_si128(number, PrefixLength)));
-      char* const at = p + PrefixLength + static_cast<std::uint8_t>((*row)[15]);
+                       _mm_or_si128(head, _mm_load_si128(reinterpret_cast<const __m128i*>(*row))));
+      char* const at = p + static_cast<std::uint8_t>((*row)[15]);
       const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
       const __m128i carets = _mm_cmpeq_epi8(text, caret);
       const auto stops = static_cast<unsigned>(
@@ -509,13 +530,12 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
       p = at + length + 1;
     }
   }
-  std::int32_t k = static_cast<std::int32_t>(row - numbers.text);
+  std::int32_t k = static_cast<std::int32_t>(row - rows);
   if (k <= count) {  // the entry after the last ";": its head ends at a "^" or with the value
     const std::size_t start = (lastWord - 1) * 64 + std::countr_zero(lastBit) + 1;
-    const __m128i number = _mm_load_si128(reinterpret_cast<const __m128i*>(*row));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_or_si128(head, _mm_slli_si128(number, PrefixLength)));
-    char* const at = p + PrefixLength + static_cast<std::uint8_t>((*row)[15]);
+                     _mm_or_si128(head, _mm_load_si128(reinterpret_cast<const __m128i*>(*row))));
+    char* const at = p + static_cast<std::uint8_t>((*row)[15]);
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
     const auto carets = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, caret)));
     std::size_t length = std::min<std::size_t>(std::countr_zero(carets | 0x10000u), size - start);
@@ -534,23 +554,12 @@ char* WriteItemsFast(char* p, const Prefix& prefix, std::string_view v, std::siz
 }
 #endif
 
-#if defined(__SSE2__)
-using FastWriter = char* (*)(char*, const Prefix&, std::string_view, std::size_t, std::int32_t,
-                             std::int32_t&);
-constexpr std::size_t kShortestPrefix = 2, kLongestFastPrefix = 11;  // "N^" from "0^" on
-
-template <std::size_t... Lengths>
-constexpr std::array<FastWriter, sizeof...(Lengths)> FastWriters(std::index_sequence<Lengths...>) {
-  return {&WriteItemsFast<static_cast<int>(Lengths + kShortestPrefix)>...};
-}
-constexpr auto kFastWriters =
-    FastWriters(std::make_index_sequence<kLongestFastPrefix - kShortestPrefix + 1>());
-#endif
-
 // The items from entry k on while the value has entries, the fastest way the record allows;
 // k is left at the first entry the value lacks.
-char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::size_t countEnd,
-                        std::int32_t count, std::int32_t& k, const char* readable) {
+[[gnu::always_inline]] inline char* WritePresentItems(char* p, const Prefix& prefix,
+                                                      std::string_view v, std::size_t countEnd,
+                                                      std::int32_t count, std::int32_t& k,
+                                                      const char* readable) {
   const auto write = [&](auto padded) {
     const Delimiters d(padded, v.data(), v.size(), readable);
     const std::int32_t last = static_cast<std::int32_t>(std::min<std::size_t>(d.count, count));
@@ -560,8 +569,8 @@ char* WritePresentItems(char* p, const Prefix& prefix, std::string_view v, std::
   };
   if (readable - (v.data() + v.size()) < 16) return write(std::false_type());
 #if defined(__SSE2__)
-  if (prefix.length >= kShortestPrefix && prefix.length <= kLongestFastPrefix)
-    return kFastWriters[prefix.length - kShortestPrefix](p, prefix, v, countEnd, count, k);
+  if (prefix.length <= kLongestFastPrefix && count <= kFastEntries)
+    return WriteItemsFast(p, prefix, v, countEnd, count, k);
 #endif
   return write(std::true_type());
 }
