@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -89,7 +90,7 @@ class UnscrambledOnDemand : public Profile::Source {
     size_ = static_cast<std::size_t>(size);
     if (size_ > 0) stream_.emplace(key);
     // Not cleared: every byte of the text is read before the engine sees it.
-    bytes_.reset(new char[size_ + kSlack]);
+    bytes_.reset(new (std::align_val_t{kLine}) char[size_ + kSlack]);
   }
   Profile::Borrowed Text() const { return {{bytes_.get(), size_}, kSlack}; }
 
@@ -114,7 +115,13 @@ class UnscrambledOnDemand : public Profile::Source {
   static constexpr std::size_t kMostStep = std::size_t{4} << 20;
   files::File file_;
   std::optional<KeyStream> stream_;
-  std::unique_ptr<char[]> bytes_;
+  // At the start of a cache line: the system copies a read into a buffer that starts a few
+  // bytes into one up to seven times slower on some processors.
+  static constexpr std::size_t kLine = 64;
+  struct Release {
+    void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{kLine}); }
+  };
+  std::unique_ptr<char[], Release> bytes_;
   std::size_t size_ = 0;
   std::size_t read_ = 0;
 };
