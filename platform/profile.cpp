@@ -104,19 +104,24 @@ struct LineEnd {
                                                   std::size_t size) {
   LineEnd end{size};
 #if defined(__SSE2__)
-  // Lines of a results section are long: thirty-two bytes a step, looking for the bytes 0 to 13,
-  // among which are the line ends and NUL, with two operations a block; a NUL is as rare as the
-  // line end is certain, and the other bytes found are rarer still.
+  // Lines of a results section are long: thirty-two bytes a step, first looking for the bytes 0
+  // to 13 with two operations a block, and only where there are some for the line ends and NUL
+  // among them; a NUL is as rare as the line end is certain.
   const __m128i thirteen = _mm_set1_epi8(13), zero = _mm_setzero_si128();
-  const auto controls = [&](const char* at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const auto controls = [&](__m128i x) {
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(x, thirteen), zero)));
   };
+  const auto specials = [&](__m128i x) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)), _mm_cmpeq_epi8(x, zero))));
+  };
   for (; pos + 32 <= size; pos += 32) {
-    unsigned found = controls(base + pos) | (controls(base + pos + 16) << 16);
-    const auto at = [&] { return base[pos + static_cast<std::size_t>(std::countr_zero(found))]; };
-    while (found != 0 && at() != '\n' && at() != '\r' && at() != '\0') found &= found - 1;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos + 16));
+    if ((controls(low) | controls(high)) == 0) continue;
+    const unsigned found = specials(low) | (specials(high) << 16);
     if (found == 0) continue;
     pos += static_cast<std::size_t>(std::countr_zero(found));
     if (base[pos] != '\0') {
