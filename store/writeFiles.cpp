@@ -371,6 +371,18 @@ struct Delimiters {
   }
 };
 
+// The index of the lowest set bit of a word that has one, as a whole word: the library's int
+// result is widened with a sign on every use.
+inline std::size_t LowestBit(std::uint64_t x) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  std::size_t index;
+  asm("rep bsfq %1, %0" : "=r"(index) : "rm"(x) : "cc");  // tzcnt where there is one
+  return index;
+#else
+  return static_cast<std::size_t>(std::countr_zero(x));
+#endif
+}
+
 // The first set bit at or after from; the stop bit ends every search.
 inline std::size_t NextBit(const std::uint64_t* words, std::size_t from) {
   std::size_t w = from / 64;
@@ -517,7 +529,7 @@ constexpr PlacedNumbers kPlacedNumbers;
   for (std::size_t w = countEnd / 64; w < lastWord; ++w) {
     const char* const base = data + w * 64 + 1;
     for (std::uint64_t bits = semicolons[w]; bits != 0 && row <= lastRow; bits &= bits - 1, ++row) {
-      const char* const from = base + std::countr_zero(bits);
+      const char* const from = base + LowestBit(bits);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                        _mm_or_si128(head, _mm_load_si128(reinterpret_cast<const __m128i*>(*row))));
       char* const at = p + static_cast<std::uint8_t>((*row)[15]);
@@ -525,7 +537,7 @@ constexpr PlacedNumbers kPlacedNumbers;
       const __m128i carets = _mm_cmpeq_epi8(text, caret);
       const auto stops = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(text, semicolon), carets)));
-      std::size_t length = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
+      std::size_t length = LowestBit(stops | 0x10000u);
       if (length < 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                          _mm_xor_si128(text, _mm_and_si128(carets, caretToSemicolon)));
