@@ -478,6 +478,41 @@ struct PlacedNumbers {
 };
 constexpr PlacedNumbers kPlacedNumbers;
 
+// The items of the words from first to last of a value's ";" bits, each word's from base on,
+// numbered from the rows from row to lastRow; row is left at the first one not used. Apart from
+// the record's other work, so that the loop has the registers to itself.
+[[gnu::noinline]] char* WriteItemLoop(char* p, __m128i head, const std::uint64_t* first,
+                                      const std::uint64_t* last, const char* base,
+                                      const char (*&row)[16], const char (*lastRow)[16]) {
+  const __m128i semicolon = _mm_set1_epi8(';'), caret = _mm_set1_epi8('^');
+  const __m128i caretToSemicolon = _mm_set1_epi8('^' ^ ';');
+  const char(*r)[16] = row;
+  for (const std::uint64_t* word = first; word < last; ++word, base += 64) {
+    for (std::uint64_t bits = *word; bits != 0 && r <= lastRow; bits &= bits - 1, ++r) {
+      const char* const from = base + LowestBit(bits);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_or_si128(head, _mm_load_si128(reinterpret_cast<const __m128i*>(*r))));
+      char* const at = p + static_cast<std::uint8_t>((*r)[15]);
+      const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i carets = _mm_cmpeq_epi8(text, caret);
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(text, semicolon), carets)));
+      std::size_t length = LowestBit(stops | 0x10000u);
+      if (length < 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_xor_si128(text, _mm_and_si128(carets, caretToSemicolon)));
+      } else {
+        while (from[length] != ';' && from[length] != '^') ++length;
+        std::memcpy(at, from, length);
+        at[length] = ';';
+      }
+      p = at + length + 1;
+    }
+  }
+  row = r;
+  return p;
+}
+
 // The items of a record whose "N^" is at most kLongestFastPrefix bytes, whose count is at most
 // kFastEntries and whose value may be read sixteen bytes past its end, from entry k on while the
 // value has entries; k is left at the first entry the value lacks. The work per item is kept to
@@ -509,12 +544,12 @@ constexpr PlacedNumbers kPlacedNumbers;
         if (left > 48) bits |= semicolonsAt(at + 48) << 48;
       }
     }
+    // Finished in the register: amended in memory, the word would wait for its store.
+    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+    if (w == countEnd / 64) bits &= ~std::uint64_t{0} << (countEnd % 64);
     semicolons[w] = bits;
   }
-  semicolons[words - 1] &= (std::uint64_t{1} << (size % 64)) - 1;
-  semicolons[countEnd / 64] &= ~std::uint64_t{0} << (countEnd % 64);
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
-  const __m128i caretToSemicolon = _mm_set1_epi8('^' ^ ';');
   // The entry after the last ";" may end with the value: it is left to the end. Every other
   // head ends at a delimiter inside the value.
   std::size_t lastWord = words;
@@ -525,30 +560,8 @@ constexpr PlacedNumbers kPlacedNumbers;
   semicolons[lastWord - 1] &= ~lastBit;
   // A row for each item: a pointer in a register, stepped once an item.
   const char(*row)[16] = &rows[entry];
-  const char(*const lastRow)[16] = &rows[count];
-  for (std::size_t w = countEnd / 64; w < lastWord; ++w) {
-    const char* const base = data + w * 64 + 1;
-    for (std::uint64_t bits = semicolons[w]; bits != 0 && row <= lastRow; bits &= bits - 1, ++row) {
-      const char* const from = base + LowestBit(bits);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                       _mm_or_si128(head, _mm_load_si128(reinterpret_cast<const __m128i*>(*row))));
-      char* const at = p + static_cast<std::uint8_t>((*row)[15]);
-      const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const __m128i carets = _mm_cmpeq_epi8(text, caret);
-      const auto stops = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(text, semicolon), carets)));
-      std::size_t length = LowestBit(stops | 0x10000u);
-      if (length < 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                         _mm_xor_si128(text, _mm_and_si128(carets, caretToSemicolon)));
-      } else {
-        while (from[length] != ';' && from[length] != '^') ++length;
-        std::memcpy(at, from, length);
-        at[length] = ';';
-      }
-      p = at + length + 1;
-    }
-  }
+  p = WriteItemLoop(p, head, semicolons + countEnd / 64, semicolons + lastWord,
+                    data + (countEnd / 64) * 64 + 1, row, &rows[count]);
   std::int32_t k = static_cast<std::int32_t>(row - rows);
   if (k <= count) {  // the entry after the last ";": its head ends at a "^" or with the value
     const std::size_t start = (lastWord - 1) * 64 + std::countr_zero(lastBit) + 1;
