@@ -51,7 +51,13 @@ class File {
   File& operator=(File&&) noexcept;
   ~File();
 
+  // Known from the open for a file opened for reading, where the system tells it then.
   std::int64_t Size() const;
+  // Whether the file had exactly these attributes when it was opened for reading; false when
+  // that is not known.
+  bool HadAttributes(std::uint32_t attributes) const {
+    return openedAttributes_ != 0 && openedAttributes_ == attributes;
+  }
   // Reads exactly n bytes; raises code 100 when the file ends first.
   void ReadExactly(std::uint8_t* data, std::size_t n);
   // Reads until n bytes or the end of the file; returns the count read.
@@ -65,7 +71,9 @@ class File {
   explicit File(std::intptr_t handle) : handle_(handle) {}
 
  private:
-  std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows
+  std::intptr_t handle_;                // a descriptor, or a HANDLE on Windows
+  std::int64_t openedSize_ = -1;        // unknown
+  std::uint32_t openedAttributes_ = 0;  // unknown
 };
 
 // Replaces the file's content atomically: a temporary file in the same folder, written and

@@ -242,6 +242,13 @@ File File::OpenForReading(const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) Fail(errno, native);
   if (S_ISDIR(st.st_mode)) throw EInOutError(syserr::kAccessDenied);
+  // What the open found spares a later question to the system.
+  file.openedSize_ = st.st_size;
+  const mode_t mode = st.st_mode & 07777;
+  if (ModeWith(mode, kAttrReadOnly) == mode)
+    file.openedAttributes_ = kAttrReadOnly;
+  else if (ModeWith(mode, kAttrNormal) == mode)
+    file.openedAttributes_ = kAttrNormal;
   return file;
 }
 
@@ -256,7 +263,10 @@ File File::Create(const std::string& path) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_),
+      openedSize_(other.openedSize_),
+      openedAttributes_(other.openedAttributes_) {
   other.handle_ = -1;
 }
 
@@ -264,6 +274,8 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = other.handle_;
+    openedSize_ = other.openedSize_;
+    openedAttributes_ = other.openedAttributes_;
     other.handle_ = -1;
   }
   return *this;
@@ -274,6 +286,7 @@ File::~File() {
 }
 
 std::int64_t File::Size() const {
+  if (openedSize_ >= 0) return openedSize_;
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) throw EInOutError(SystemCode(errno));
   return st.st_size;

@@ -97,7 +97,10 @@ File File::Create(const std::string& path) {
   return File(FromHandle(OpenForReadWrite(path, CREATE_ALWAYS)));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_),
+      openedSize_(other.openedSize_),
+      openedAttributes_(other.openedAttributes_) {
   other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
 }
 
@@ -105,6 +108,8 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (AsHandle(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(AsHandle(handle_));
     handle_ = other.handle_;
+    openedSize_ = other.openedSize_;
+    openedAttributes_ = other.openedAttributes_;
     other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
   }
   return *this;

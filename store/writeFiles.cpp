@@ -93,6 +93,7 @@ class UnscrambledOnDemand : public Profile::Source {
     bytes_.reset(new (std::align_val_t{kLine}) char[size_ + kSlack]);
   }
   Profile::Borrowed Text() const { return {{bytes_.get(), size_}, kSlack}; }
+  bool ReadOnlyAtOpen() const { return file_.HadAttributes(files::kAttrReadOnly); }
 
   std::size_t More() override {
     while (read_ < size_) {
@@ -133,10 +134,15 @@ class ReadOnlyAtEnd {
   ReadOnlyAtEnd(const ReadOnlyAtEnd&) = delete;
   ReadOnlyAtEnd& operator=(const ReadOnlyAtEnd&) = delete;
   // A file that already has it is not touched: a read then changes nothing on disk.
-  ~ReadOnlyAtEnd() { files::EnsureFileAttributes(path_, files::kAttrReadOnly); }
+  ~ReadOnlyAtEnd() {
+    if (!dismissed_) files::EnsureFileAttributes(path_, files::kAttrReadOnly);
+  }
+  // For a cycle that knows the file has it.
+  void Dismiss() { dismissed_ = true; }
 
  private:
   const std::string& path_;
+  bool dismissed_ = false;
 };
 
 // One access cycle, held under the folder's lock: the file's bytes are unscrambled in memory,
@@ -159,16 +165,25 @@ bool RunCycle(const std::string& path, const std::string& key, bool writing, Ope
   } catch (const Error&) {
     throw Error(path + " is in use by another program");
   }
-  const bool exists = files::FileExists(path);
-  if (!exists && !writing) return false;
   ReadOnlyAtEnd readOnly(path);
   if (!writing) {
-    UnscrambledOnDemand text(path, key);
-    Profile ini(text.Text(), text);
+    // Opening it is the test that the file is still there.
+    std::optional<UnscrambledOnDemand> text;
+    try {
+      text.emplace(path, key);
+    } catch (const EInOutError&) {
+      if (!files::FileExists(path)) return false;  // gone meanwhile, or a folder
+      throw;
+    }
+    Profile ini(text->Text(), *text);
     op(ini);
     if (ini.Modified()) ScrambleOnto(path, key, ini.Pieces());
+    // A file that had the attribute when it was opened, and that the read left as it was,
+    // still has it.
+    if (!ini.Modified() && text->ReadOnlyAtOpen()) readOnly.Dismiss();
     return true;
   }
+  const bool exists = files::FileExists(path);
   const TCtnr bytes = exists ? Unscramble(path, key) : TCtnr(0);
   Profile ini(Profile::Borrowed{
       {reinterpret_cast<const char*>(bytes.Data()), static_cast<std::size_t>(bytes.Size())}});
