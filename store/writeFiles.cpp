@@ -81,7 +81,7 @@ void ScrambleOnto(const std::string& path, const std::string& key,
 class UnscrambledOnDemand : public Profile::Source {
  public:
   // Bytes after the text that may be read for a scan a block at a time.
-  static constexpr std::size_t kSlack = 16;
+  static constexpr std::size_t kSlack = 64;
 
   UnscrambledOnDemand(const std::string& path, const std::string& key)
       : file_(files::File::OpenForReading(path)) {
@@ -529,7 +529,7 @@ constexpr PlacedNumbers kPlacedNumbers;
 }
 
 // The items of a record whose "N^" is at most kLongestFastPrefix bytes, whose count is at most
-// kFastEntries and whose value may be read sixteen bytes past its end, from entry k on while the
+// kFastEntries and whose value may be read 64 bytes past its end, from entry k on while the
 // value has entries; k is left at the first entry the value lacks. The work per item is kept to
 // two stores: "N^k-", and the sixteen bytes from the head on with every "^" turned into ";", so
 // that the delimiter after the head becomes the item's ";" (and covers the row's last byte).
@@ -544,39 +544,35 @@ constexpr PlacedNumbers kPlacedNumbers;
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), semicolon))));
   };
-  // Where each ";" stands, a bit a byte; the first is the one after the count. Each load starts
-  // inside the value, so none reads more than fifteen bytes past it.
+  const auto wordAt = [&](const char* at) {
+    return semicolonsAt(at) | semicolonsAt(at + 16) << 16 | semicolonsAt(at + 32) << 32 |
+           semicolonsAt(at + 48) << 48;
+  };
+  // Where each ";" stands, a bit a byte, from the one after the count on, in whole blocks of
+  // 64 bytes: the value may be read that far past its end. Each word is finished in its
+  // register: amended in memory, it would wait for its store.
   std::uint64_t semicolons[Profile::kValueBuffer / 64 + 2];
-  const std::size_t words = size / 64 + 1;
-  for (std::size_t w = 0; w < words; ++w) {
-    const char* const at = data + w * 64;
-    const std::size_t left = size - w * 64;
-    std::uint64_t bits = left > 0 ? semicolonsAt(at) : 0;
-    if (left > 16) {
-      bits |= semicolonsAt(at + 16) << 16;
-      if (left > 32) {
-        bits |= semicolonsAt(at + 32) << 32;
-        if (left > 48) bits |= semicolonsAt(at + 48) << 48;
-      }
-    }
-    // Finished in the register: amended in memory, the word would wait for its store.
-    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
-    if (w == countEnd / 64) bits &= ~std::uint64_t{0} << (countEnd % 64);
+  const std::size_t firstWord = countEnd / 64, words = size / 64 + 1;
+  std::size_t w = firstWord;
+  std::uint64_t bits = wordAt(data + w * 64) & (~std::uint64_t{0} << (countEnd % 64));
+  for (; w + 1 < words; ++w) {
     semicolons[w] = bits;
+    bits = wordAt(data + (w + 1) * 64);
   }
+  semicolons[w] = bits & ((std::uint64_t{1} << (size % 64)) - 1);
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
   // The entry after the last ";" may end with the value: it is left to the end. Every other
   // head ends at a delimiter inside the value.
   std::size_t lastWord = words;
-  while (lastWord > 0 && semicolons[lastWord - 1] == 0) --lastWord;
-  if (lastWord == 0) return p;
+  while (lastWord > firstWord && semicolons[lastWord - 1] == 0) --lastWord;
+  if (lastWord == firstWord) return p;
   const std::uint64_t lastBit = std::uint64_t{1}
                                 << (63 - std::countl_zero(semicolons[lastWord - 1]));
   semicolons[lastWord - 1] &= ~lastBit;
   // A row for each item: a pointer in a register, stepped once an item.
   const char(*row)[16] = &rows[entry];
-  p = WriteItemLoop(p, head, semicolons + countEnd / 64, semicolons + lastWord,
-                    data + (countEnd / 64) * 64 + 1, row, &rows[count]);
+  p = WriteItemLoop(p, head, semicolons + firstWord, semicolons + lastWord,
+                    data + firstWord * 64 + 1, row, &rows[count]);
   std::int32_t k = static_cast<std::int32_t>(row - rows);
   if (k <= count) {  // the entry after the last ";": its head ends at a "^" or with the value
     const std::size_t start = (lastWord - 1) * 64 + std::countr_zero(lastBit) + 1;
@@ -614,9 +610,10 @@ constexpr PlacedNumbers kPlacedNumbers;
     k = last + 1;
     return p;
   };
-  if (readable - (v.data() + v.size()) < 16) return write(std::false_type());
+  const std::ptrdiff_t past = readable - (v.data() + v.size());
+  if (past < 16) return write(std::false_type());
 #if defined(__SSE2__)
-  if (prefix.length <= kLongestFastPrefix && count <= kFastEntries)
+  if (prefix.length <= kLongestFastPrefix && count <= kFastEntries && past >= 64)
     return WriteItemsFast(p, prefix, v, countEnd, count, k);
 #endif
   return write(std::true_type());
