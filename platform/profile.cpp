@@ -120,7 +120,8 @@ struct LineEnd {
   for (; pos + 32 <= size; pos += 32) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos + 16));
-    if ((controls(low) | controls(high)) == 0) continue;
+    // A byte below 14 in either half leaves one in their bytewise minimum.
+    if (controls(_mm_min_epu8(low, high)) == 0) continue;
     const unsigned found = specials(low) | (specials(high) << 16);
     if (found == 0) continue;
     pos += static_cast<std::size_t>(std::countr_zero(found));

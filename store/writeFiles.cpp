@@ -553,22 +553,22 @@ constexpr PlacedNumbers kPlacedNumbers;
   // register: amended in memory, it would wait for its store.
   std::uint64_t semicolons[Profile::kValueBuffer / 64 + 2];
   const std::size_t firstWord = countEnd / 64, words = size / 64 + 1;
-  std::size_t w = firstWord;
-  std::uint64_t bits = wordAt(data + w * 64) & (~std::uint64_t{0} << (countEnd % 64));
-  for (; w + 1 < words; ++w) {
-    semicolons[w] = bits;
-    bits = wordAt(data + (w + 1) * 64);
-  }
-  semicolons[w] = bits & ((std::uint64_t{1} << (size % 64)) - 1);
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
   // The entry after the last ";" may end with the value: it is left to the end. Every other
   // head ends at a delimiter inside the value.
-  std::size_t lastWord = words;
-  while (lastWord > firstWord && semicolons[lastWord - 1] == 0) --lastWord;
+  std::size_t w = firstWord, lastWord = firstWord;  // one past the last word with a ";"
+  std::uint64_t bits = wordAt(data + w * 64) & (~std::uint64_t{0} << (countEnd % 64));
+  std::uint64_t lastBits = 0;
+  for (; w + 1 < words; ++w) {
+    semicolons[w] = bits;
+    if (bits != 0) lastWord = w + 1, lastBits = bits;
+    bits = wordAt(data + (w + 1) * 64);
+  }
+  bits &= (std::uint64_t{1} << (size % 64)) - 1;
+  if (bits != 0) lastWord = w + 1, lastBits = bits;
   if (lastWord == firstWord) return p;
-  const std::uint64_t lastBit = std::uint64_t{1}
-                                << (63 - std::countl_zero(semicolons[lastWord - 1]));
-  semicolons[lastWord - 1] &= ~lastBit;
+  const std::uint64_t lastBit = std::uint64_t{1} << (63 - std::countl_zero(lastBits));
+  semicolons[lastWord - 1] = lastBits & ~lastBit;
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix.text));
   // A row for each item: a pointer in a register, stepped once an item.
   const char(*row)[16] = &rows[entry];
   p = WriteItemLoop(p, head, semicolons + firstWord, semicolons + lastWord,
