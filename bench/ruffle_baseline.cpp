@@ -1,12 +1,13 @@
-// The benchmark's baseline: Ruffle in WebKitGTK and nothing else. A window with a web view, a
-// page that loads one movie in Ruffle, and an exit at the movie's first fscommand. It has only
-// what Ruffle needs to run at all in this engine: a scheme of its own (Ruffle cannot load from
-// file: URLs), real Content-Type headers (or the wasm is not compiled while it streams), and a
-// language tag (under the C locale Ruffle refuses "C").
+// The benchmark's baseline: Ruffle in WebKitGTK with the engine's default settings and nothing
+// else. A window with a web view, a page that loads one movie in Ruffle, each fscommand printed
+// ("COMMAND ARGS" a line) and an exit at app_exit. It has only what Ruffle needs to run at all
+// in this engine: a scheme of its own (Ruffle cannot load from file: URLs), real Content-Type
+// headers (or the wasm is not compiled while it streams), and a language tag (under the C
+// locale Ruffle refuses "C").
 //
-//   ruffle_baseline FOLDER MOVIE RENDERER   plays FOLDER/MOVIE with the Ruffle files of
-//   FOLDER/ruffle ruffle_baseline --write-movie OUT       writes a movie whose first frame sends
-//   app_exit
+//   ruffle_baseline FOLDER MOVIE RENDERER      plays FOLDER/MOVIE with the Ruffle files of
+//                                              FOLDER/ruffle
+//   ruffle_baseline --write-movie KIND OUT     writes one of the benchmark's movies (bench_movies.h)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "demo/TestMovies.h"
+#include "bench/bench_movies.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ std::string Page(const std::string& movie, const std::string& renderer) {
          renderer +
          "'};"
          "const p=window.RufflePlayer.newest().createPlayer();document.body.appendChild(p);"
-         "p.onFSCommand=(c,a)=>{window.webkit.messageHandlers.fscommand.postMessage(c);return "
-         "true;};"
+         "p.onFSCommand=(c,a)=>{window.webkit.messageHandlers.fscommand.postMessage([String(c),"
+         "String(a)]);return true;};"
          "p.ruffle().load({url:'/movie/" +
          movie + "',allowScriptAccess:true});</script></body></html>";
 }
@@ -92,17 +93,15 @@ void Serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write-movie") == 0) {
-    velmora::swf::SequenceMovie exitAtOnce;
-    exitAtOnce.steps.push_back({"app_exit", {}, "", 1});
-    const auto bytes = velmora::swf::MakeSequenceMovie(exitAtOnce);
-    std::ofstream(argv[2], std::ios::binary)
+  if (argc == 4 && std::strcmp(argv[1], "--write-movie") == 0) {
+    const auto bytes = velmora::bench::MakeBenchMovie(argv[2]);
+    std::ofstream(argv[3], std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return 0;
   }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: ruffle_baseline FOLDER MOVIE RENDERER | --write-movie OUT\n");
+    std::fprintf(stderr, "usage: ruffle_baseline FOLDER MOVIE RENDERER | --write-movie KIND OUT\n");
     return 2;
   }
   Baseline baseline{argv[1], argv[2], argv[3], Page(argv[2], argv[3])};
@@ -113,8 +112,20 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "baseline", Serve, &baseline, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::fscommand",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-                     gtk_main_quit();
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     JSCValue* c = jsc_value_object_get_property_at_index(value, 0);
+                     JSCValue* a = jsc_value_object_get_property_at_index(value, 1);
+                     gchar* command = jsc_value_to_string(c);
+                     gchar* args = jsc_value_to_string(a);
+                     std::printf("%s %s\n", command, args);
+                     std::fflush(stdout);
+                     if (std::strcmp(command, "app_exit") == 0) gtk_main_quit();
+                     g_free(command);
+                     g_free(args);
+                     g_object_unref(c);
+                     g_object_unref(a);
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "fscommand");

@@ -1,28 +1,49 @@
 #!/usr/bin/env python3
-"""Start-up of the program start against Ruffle alone in the same web engine.
+"""The program start against Ruffle alone in the same web engine with the engine's defaults.
 
-For each program: from the start of the process to the movie's first fscommand (the movie sends
-app_exit at its first frame, so the process ends right after it), median of RUNS; and the peak
-memory of the program and its web processes (resident set, summed over the process tree,
-sampled). The baseline is ruffle_baseline: one page that loads the same movie in Ruffle, in a
-window of the same size, in the same engine. Each renderer of Ruffle is measured on the
-baseline, so the choice of the program's renderer rests on figures.
+Both play the same movies (bench_movies.h), in turns, on all cores and pinned to two
+(taskset -c 0,1); each figure is the median of RUNS turns:
+- start-up: from the spawn to the end of the process, whose movie sends app_exit at its first
+  frame (the program ends right after its first fscommand);
+- memory: the peak, over a run of the still movie, of the proportional set size summed over the
+  process tree (/proc/PID/smaps_rollup: a shared library counts once, not once per process);
+- idle CPU: the CPU time of the process tree over a window of the still movie's play, taken
+  after the start-up is over, divided by the window's wall time;
+- frame rate of a movie that does ActionScript work every frame and of one that draws many
+  shapes every frame (the movies count their frames; the program's movie saves the count as a
+  result record, which velmora-cfg reads back).
+The baseline is ruffle_baseline: one page that loads the movie in Ruffle (canvas renderer, as
+the program), in a window of the same size. The program is also run with a SWF 5 still movie,
+which gets no replies channel, so that the channel's own cost shows.
 
-usage: startup_bench.py START RUFFLE_BASELINE [RUNS]
-Runs under its own Xvfb when there is no display. Prints a table, then the goal with its ratio;
-exits 1 when the program costs more than GOAL times the baseline.
+usage: startup_bench.py START RUFFLE_BASELINE [RUNS] [NAME=VALUE...]
+NAME=VALUE pairs go into the program's environment only (VELMORA_GPU=1, say, to measure what
+one of its settings brings).
+Runs under its own Xvfb when there is no display. Prints a table, then each goal with its
+ratio, "holds" or "MISSED"; exits 3 when a goal is missed.
 """
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-GOAL = 1.2
-RENDERERS = ["canvas", "webgl", "wgpu-webgl"]
-PROGRAM_RENDERER = "canvas"  # RufflePlayer::kRenderer
+RENDERER = "canvas"  # RufflePlayer::kRenderer
+CPU_SETS = [("all cores", None), ("2 cores", "0,1")]
+SETTLE_S = 4.5  # from the spawn to the idle window: past the start-up on 2 cores
+WINDOW_S = 4.0
+# (what, ratio of program to baseline, the bound, True when the ratio must stay at or below it)
+GOALS = [
+    ("first fscommand", "exit", 0.65, True),
+    ("memory (PSS)", "memory", 0.75, True),
+    ("CPU while a still movie plays", "idle", 0.15, True),
+    ("frame rate, ActionScript every frame", "script", 0.95, False),
+    ("frame rate, drawing every frame", "drawing", 0.95, False),
+]
+TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def descendants(pid):
@@ -44,33 +65,159 @@ def descendants(pid):
     return found
 
 
-def rss_kib(pid):
+def pss_kib(pid):
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith("Pss:"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
 
 
-def run_once(command, cwd, env, timeout=60):
-    """Seconds from the spawn to the end, and the peak summed resident set in MiB."""
-    begin = time.monotonic()
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    peak = 0
-    while process.poll() is None:
-        peak = max(peak, sum(rss_kib(p) for p in descendants(process.pid)))
-        if time.monotonic() - begin > timeout:
-            process.kill()
-            raise RuntimeError(f"{command[0]} did not end within {timeout} s")
-        time.sleep(0.01)
-    elapsed = time.monotonic() - begin
-    if process.returncode != 0:
-        raise RuntimeError(f"{command[0]} ended with {process.returncode}")
-    return elapsed, peak / 1024
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except OSError:
+            continue
+    return total / TICKS
+
+
+class Run:
+    """One process tree: spawned in a session of its own, so that it can be ended whole."""
+
+    def __init__(self, command, cwd, env, cpus):
+        self.name = os.path.basename(command[0])
+        if cpus:
+            command = ["taskset", "-c", cpus] + command
+        self.begin = time.monotonic()
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.peak_kib = 0
+        self.cpu = 0  # CPU seconds of the tree, as last seen
+
+    def sample(self, memory=True):
+        tree = descendants(self.process.pid)
+        self.cpu = max(self.cpu, cpu_seconds(tree))
+        if memory:
+            self.peak_kib = max(self.peak_kib, sum(pss_kib(p) for p in tree))
+
+    def wait(self, timeout=90):
+        """Waits for the end; returns the seconds since the spawn, and the CPU seconds of the
+        process tree (as sampled last, so a little short)."""
+        while True:
+            pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid:
+                break
+            self.sample(memory=False)
+            if time.monotonic() - self.begin > timeout:
+                self.stop()
+                raise RuntimeError(f"{self.name} did not end within {timeout} s")
+            time.sleep(0.05)
+        elapsed = time.monotonic() - self.begin
+        self.process.returncode = os.waitstatus_to_exitcode(status)
+        if self.process.returncode != 0:
+            raise RuntimeError(f"{self.name} ended with {self.process.returncode}")
+        return elapsed, max(self.cpu, usage.ru_utime + usage.ru_stime)
+
+    def play_until(self, moment):
+        while time.monotonic() - self.begin < moment:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"{self.name} ended early ({self.process.returncode})")
+            self.sample()
+            time.sleep(0.05)
+
+    def stop(self):
+        tree = descendants(self.process.pid)
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        # The next turn starts only when the web processes are gone too.
+        deadline = time.monotonic() + 10
+        while any(os.path.exists(f"/proc/{p}") for p in tree) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+class Bench:
+    def __init__(self, start, baseline, folder, env, program_env):
+        self.start, self.baseline, self.env = start, baseline, env
+        self.program_env = dict(env, **program_env)
+        self.cfg = os.path.join(os.path.dirname(os.path.dirname(start)), "tools", "velmora-cfg")
+        self.course = os.path.join(folder, "course")
+        os.makedirs(os.path.join(self.course, "data"))
+        os.symlink(os.path.join(os.path.dirname(start), "ruffle"),
+                   os.path.join(self.course, "ruffle"))
+        self.movies = {}
+        for kind in ["exit", "still", "script", "drawing"]:
+            self.movies[kind] = os.path.join(folder, kind + ".swf")
+            subprocess.run([baseline, "--write-movie", kind, self.movies[kind]], check=True)
+        # The same still picture as SWF 5, which the program serves without a replies channel.
+        self.movies["still5"] = os.path.join(folder, "still5.swf")
+        with open(self.movies["still"], "rb") as f:
+            still = bytearray(f.read())
+        still[3] = 5
+        with open(self.movies["still5"], "wb") as f:
+            f.write(still)
+
+    def prepare(self, kind):
+        """The course plays kind as start.swf, from a fresh settings file."""
+        movie = os.path.join(self.course, "start.swf")
+        if os.path.exists(movie):
+            os.chmod(movie, 0o644)  # the program marks its movie read-only
+        shutil.copyfile(self.movies[kind], movie)
+        settings = os.path.join(self.course, "data", "res.cfg")
+        if os.path.exists(settings):
+            os.chmod(settings, 0o644)
+            os.remove(settings)
+
+    def spawn(self, side, kind, cpus):
+        self.prepare(kind)
+        if side == "start":
+            command = [self.start]
+        else:
+            command = [self.baseline, self.course, "start.swf", RENDERER]
+        return Run(command, self.course, self.program_env if side == "start" else self.env, cpus)
+
+    def frame_rate(self, side, run):
+        """Frames a second the movie counted, from its save_results record."""
+        if side == "start":
+            text = subprocess.run([self.cfg, "--file", os.path.join(self.course, "data", "res.cfg"),
+                                   "export"], capture_output=True, text=True, check=True).stdout
+            frames, ms = text.splitlines()[1].split(",")[2:4]
+        else:
+            lines = run.process.stdout.read().decode().splitlines()
+            record = next(l for l in lines if l.startswith("save_results "))
+            frames, ms = record.split(";")[2].split("^")
+        return int(frames) * 1000 / int(ms)
+
+    def turn(self, side, kind, cpus):
+        """One figure (two for the still movie: CPU share and peak MiB)."""
+        run = self.spawn(side, kind, cpus)
+        if kind.startswith("still"):
+            run.play_until(SETTLE_S)
+            first, begin = cpu_seconds(descendants(run.process.pid)), time.monotonic()
+            run.play_until(SETTLE_S + WINDOW_S)
+            used = cpu_seconds(descendants(run.process.pid)) - first
+            share = used / (time.monotonic() - begin)
+            run.stop()
+            if kind == "still5":
+                return {"idle5": share}
+            return {"idle": share, "memory": run.peak_kib / 1024}
+        elapsed, cpu = run.wait()
+        if kind == "exit":
+            return {"exit": elapsed, "exit_cpu": cpu}
+        return {kind: self.frame_rate(side, run)}
 
 
 def main():
@@ -79,12 +226,14 @@ def main():
         return 2
     start, baseline = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    ruffle = os.path.join(os.path.dirname(start), "ruffle")
-    if not os.path.exists(os.path.join(ruffle, "ruffle.js")):
+    program_env = dict(pair.split("=", 1) for pair in sys.argv[4:])
+    if not os.path.exists(os.path.join(os.path.dirname(start), "ruffle", "ruffle.js")):
         print(f"startup_bench: no Ruffle files beside {start}")
         return 2
 
-    env = dict(os.environ)
+    # Both sides run with the engine's defaults unless the program sets something itself.
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("JSC_", "WEBKIT_", "VELMORA_"))}
     xvfb = None
     if not env.get("DISPLAY"):
         read, write = os.pipe()
@@ -98,55 +247,50 @@ def main():
             env["DISPLAY"] = ":" + pipe.readline().strip()
     folder = tempfile.mkdtemp(prefix="velmora-bench-")
     try:
-        course = os.path.join(folder, "course")
-        os.makedirs(os.path.join(course, "data"))
-        movie = os.path.join(course, "start.swf")
-        subprocess.run([baseline, "--write-movie", movie], check=True)
-        os.symlink(ruffle, os.path.join(course, "ruffle"))
-
-        def fresh_course():
-            # The program marks its movie read-only and stores the window size; start afresh.
-            os.chmod(movie, 0o644)
-            settings = os.path.join(course, "data", "res.cfg")
-            if os.path.exists(settings):
-                os.chmod(settings, 0o644)
-                os.remove(settings)
-
+        bench = Bench(start, baseline, folder, env, program_env)
         # One run of each first, so that neither pays for a cold file cache.
-        run_once([baseline, course, "start.swf", PROGRAM_RENDERER], course, env)
-        fresh_course()
-        run_once([start], course, env)
+        for side in ["baseline", "start"]:
+            bench.turn(side, "exit", None)
 
-        # The variants take turns, so that a change in the machine's load reaches all alike.
-        variants = [("Ruffle alone, " + r, [baseline, course, "start.swf", r], None)
-                    for r in RENDERERS]
-        variants.append((f"start ({PROGRAM_RENDERER})", [start], fresh_course))
-        samples = {name: ([], []) for name, _, _ in variants}
+        plan = [(side, kind) for kind in ["exit", "still", "script", "drawing"]
+                for side in ["baseline", "start"]] + [("start", "still5")]
+        samples = {}
+        # Turns interleave the sides, the movies and the core sets, so that a change in the
+        # machine's load reaches all alike.
         for _ in range(runs):
-            for name, command, prepare in variants:
-                if prepare:
-                    prepare()
-                elapsed, peak = run_once(command, course, env)
-                samples[name][0].append(elapsed)
-                samples[name][1].append(peak)
-        print(f"{'what':<34}{'start-up, median of ' + str(runs):>24}{'peak memory':>16}")
-        figures = {}
-        for name, _, _ in variants:
-            times, peaks = samples[name]
-            figures[name] = (statistics.median(times), max(peaks))
-            print(f"{name:<34}{figures[name][0]:>22.3f} s{figures[name][1]:>12.0f} MiB")
-        results = {r: figures["Ruffle alone, " + r] for r in RENDERERS}
-        program = figures[f"start ({PROGRAM_RENDERER})"]
+            for cpu_name, cpus in CPU_SETS:
+                for side, kind in plan:
+                    for figure, value in bench.turn(side, kind, cpus).items():
+                        samples.setdefault((cpu_name, side, figure), []).append(value)
+        median = {key: statistics.median(values) for key, values in samples.items()}
 
-        fastest = min(RENDERERS, key=lambda r: results[r][0])
-        print(f"fastest renderer for Ruffle alone: {fastest} (start uses {PROGRAM_RENDERER})")
-        base = results[PROGRAM_RENDERER]
-        time_ratio = program[0] / base[0]
-        memory_ratio = program[1] / base[1]
-        ok = time_ratio <= GOAL and memory_ratio <= GOAL
-        print(f"goal: start within {GOAL}x of Ruffle alone: start-up {time_ratio:.2f}x, "
-              f"memory {memory_ratio:.2f}x: {'met' if ok else 'NOT MET'}")
-        return 0 if ok else 1
+        rows = [("start-up to the first fscommand", "exit", "s", 3),
+                ("  CPU time of it", "exit_cpu", "s", 3),
+                ("peak memory, PSS of the tree", "memory", "MiB", 0),
+                ("CPU while a still movie plays", "idle", "cores", 3),
+                ("frame rate, ActionScript every frame", "script", "fps", 1),
+                ("frame rate, drawing every frame", "drawing", "fps", 1)]
+        print(f"medians of {runs}; Ruffle alone: engine defaults, {RENDERER} renderer")
+        for cpu_name, _ in CPU_SETS:
+            print(f"\n{cpu_name:<40}{'Ruffle alone':>16}{'start':>16}")
+            for what, figure, unit, digits in rows:
+                base = median[(cpu_name, "baseline", figure)]
+                program = median[(cpu_name, "start", figure)]
+                print(f"{what:<40}{base:>12.{digits}f} {unit:<5}{program:>10.{digits}f} {unit}")
+            idle, idle5 = median[(cpu_name, "start", "idle")], median[(cpu_name, "start", "idle5")]
+            print(f"{'  of it the replies channel (SWF 5 still)':<40}{'':>16}"
+                  f"{idle - idle5:>10.3f} cores")
+
+        missed = False
+        print()
+        for cpu_name, _ in CPU_SETS:
+            for what, figure, bound, at_most in GOALS:
+                ratio = median[(cpu_name, "start", figure)] / median[(cpu_name, "baseline", figure)]
+                holds = ratio <= bound if at_most else ratio >= bound
+                missed |= not holds
+                print(f"goal ({cpu_name}): {what} {'<=' if at_most else '>='} {bound}x Ruffle "
+                      f"alone: {ratio:.2f}x: {'holds' if holds else 'MISSED'}")
+        return 3 if missed else 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         if xvfb:

@@ -133,6 +133,13 @@ void FinishWithText(WebKitURISchemeRequest* request, std::string text,
   g_bytes_unref(bytes);
 }
 
+// Each of the engine settings below that trades something away can be turned back to the
+// engine's default with its variable set to 1, for a machine where it misbehaves.
+bool EngineDefault(const char* variable) {
+  const char* value = g_getenv(variable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 void Refuse(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -146,6 +153,7 @@ struct RuffleView::Impl {
   WebKitWebView* view = nullptr;
   bool pageRequested = false;
   bool pageReady = false;
+  bool used = false;  // given a movie, menu or FlashVars: no longer a spare for another player
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
   std::string moviePath;                   // request path of the movie loaded last
@@ -156,7 +164,9 @@ struct RuffleView::Impl {
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
 
-  explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
+  explicit Impl(RuffleEngine::Impl& e);
+  ~Impl();
+  void Preload();
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
   void ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file);
@@ -198,6 +208,9 @@ struct RuffleEngine::Impl {
   WebKitUserContentFilterStore* filterStore = nullptr;
   WebKitUserContentFilter* filter = nullptr;
   std::string filterFolder;
+  // A view whose player was freed unused (the probe at start-up), its page loaded or loading:
+  // the next player takes it, so that the page and Ruffle load while the window is still hidden.
+  std::unique_ptr<RuffleView::Impl> spare;
 
   void Serve(WebKitURISchemeRequest* request);
 };
@@ -266,6 +279,12 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   impl_->renderer = std::move(renderer);
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
+  // The web process inherits these; a user's own value wins. Ruffle's 14 MB of wasm keeps the
+  // optimising tier's compiler threads busy through the start-up for little gain in speed.
+  if (!EngineDefault("VELMORA_OMG_JIT")) g_setenv("JSC_useOMGJIT", "0", FALSE);
+  // Without a GPU, compositing draws every frame again in software even for a still picture.
+  if (!EngineDefault("VELMORA_COMPOSITING"))
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   impl_->context = webkit_web_context_new_ephemeral();
   // Under the C locale the page's language would be "C", which Ruffle rejects.
   const gchar* languages[] = {"en-US", nullptr};
@@ -309,6 +328,7 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
 }
 
 RuffleEngine::~RuffleEngine() {
+  impl_->spare.reset();
   if (impl_->filter) webkit_user_content_filter_unref(impl_->filter);
   if (impl_->filterStore) {
     // The compiled filter is only needed while views use it; leave no trace behind.
@@ -340,8 +360,7 @@ void RuffleView::Impl::StartLoad(const std::string& url) {
            (menu ? "true" : "false") + ")");
 }
 
-RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engine.impl())) {
-  auto& e = engine.impl();
+RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_add_filter(content, e.filter);
   WebKitWebsitePolicies* policies =
@@ -350,18 +369,21 @@ RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engi
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
-      FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, nullptr);
-  impl_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context,
-                                             "user-content-manager", content, "settings", settings,
-                                             "website-policies", policies, nullptr));
-  g_object_ref_sink(impl_->view);
+      FALSE, "hardware-acceleration-policy",
+      EngineDefault("VELMORA_GPU") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      nullptr);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context,
+                                      "user-content-manager", content, "settings", settings,
+                                      "website-policies", policies, nullptr));
+  g_object_ref_sink(view);
   g_object_unref(content);
   g_object_unref(settings);
   g_object_unref(policies);
-  g_object_set_data(G_OBJECT(impl_->view), "velmora-view", impl_.get());
+  g_object_set_data(G_OBJECT(view), "velmora-view", this);
 
   GdkRGBA black{0, 0, 0, 1};
-  webkit_web_view_set_background_color(impl_->view, &black);
+  webkit_web_view_set_background_color(view, &black);
 
   g_signal_connect(
       content, "script-message-received::ready",
@@ -373,7 +395,7 @@ RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engi
           self->pendingLoad.reset();
         }
       }),
-      impl_.get());
+      this);
   g_signal_connect(
       content, "script-message-received::fscommand",
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -392,12 +414,12 @@ RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engi
         g_object_unref(a);
         self->onFSCommand(commandText, argsText);
       }),
-      impl_.get());
+      this);
   webkit_user_content_manager_register_script_message_handler(content, "ready");
   webkit_user_content_manager_register_script_message_handler(content, "fscommand");
 
   // The page stays on our scheme: other navigations and new windows go nowhere.
-  g_signal_connect(impl_->view, "decide-policy",
+  g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -414,26 +436,52 @@ RuffleView::RuffleView(RuffleEngine& engine) : impl_(std::make_unique<Impl>(engi
                    }),
                    nullptr);
   // The engine's own menu (reload, inspect...) never shows; Ruffle's shows while Menu is on.
-  g_signal_connect(impl_->view, "context-menu",
+  g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
 }
 
-void RuffleView::Preload() {
-  if (impl_->pageRequested) return;
-  impl_->pageRequested = true;
-  const std::string page = std::string(kOrigin) + kPagePath;
-  webkit_web_view_load_uri(impl_->view, page.c_str());
-}
-
-RuffleView::~RuffleView() {
-  g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
-  GtkWidget* widget = GTK_WIDGET(impl_->view);
+RuffleView::Impl::~Impl() {
+  g_object_set_data(G_OBJECT(view), "velmora-view", nullptr);
+  GtkWidget* widget = GTK_WIDGET(view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
   gtk_widget_destroy(widget);
-  g_object_unref(impl_->view);
+  g_object_unref(view);
+}
+
+void RuffleView::Impl::Preload() {
+  if (pageRequested) return;
+  pageRequested = true;
+  const std::string page = std::string(kOrigin) + kPagePath;
+  webkit_web_view_load_uri(view, page.c_str());
+}
+
+RuffleView::RuffleView(RuffleEngine& engine) {
+  auto& e = engine.impl();
+  if (e.spare && !EngineDefault("VELMORA_LATE_LOAD")) {
+    impl_ = std::move(e.spare);
+  } else {
+    impl_ = std::make_unique<Impl>(e);
+    if (!EngineDefault("VELMORA_LATE_LOAD")) impl_->Preload();
+  }
+}
+
+void RuffleView::Preload() {
+  impl_->Preload();
+}
+
+RuffleView::~RuffleView() {
+  auto& e = impl_->engine;
+  if (!impl_->used && !e.spare && !EngineDefault("VELMORA_LATE_LOAD")) {
+    GtkWidget* widget = GTK_WIDGET(impl_->view);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget))
+      gtk_container_remove(GTK_CONTAINER(parent), widget);
+    impl_->onFSCommand = nullptr;
+    impl_->movieFilter = nullptr;
+    e.spare = std::move(impl_);
+  }
 }
 
 GtkWidget* RuffleView::Widget() const {
@@ -449,6 +497,7 @@ void RuffleView::LoadMovie(const std::string& path) {
     impl_->moviePath = unescaped;
     g_free(unescaped);
   }
+  impl_->used = true;
   impl_->replies.clear();
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   if (impl_->pageReady) {
@@ -460,12 +509,14 @@ void RuffleView::LoadMovie(const std::string& path) {
 }
 
 void RuffleView::SetMenu(bool on) {
+  impl_->used = true;
   impl_->menu = on;
   if (impl_->pageReady)
     impl_->Evaluate(std::string("velmoraMenu(") + (on ? "true" : "false") + ")");
 }
 
 void RuffleView::SetFlashVars(const std::string& text) {
+  impl_->used = true;
   impl_->flashVars = text;
   impl_->replies.emplace_back(++impl_->latestReply, text);
 }

@@ -46,8 +46,9 @@ class RuffleView {
   // The view's widget; the view keeps a reference of its own.
   GtkWidget* Widget() const;
 
-  // Starts loading the player page, which a movie then needs no more wait for. A view that is
-  // never given a place or a movie (the player probe) loads nothing.
+  // Starts loading the player page, which a movie then needs no more wait for; a new view does
+  // so at once. A view destroyed before it was given a movie, the menu or FlashVars (the player
+  // probe) stays with the engine, page and all, for the next view to take.
   void Preload();
   // Loads the movie at path (UTF-8, absolute or relative to the course folder) with the current
   // FlashVars as its parameters. A path outside the course folder loads nothing playable.
