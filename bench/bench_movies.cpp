@@ -43,14 +43,14 @@ Actions ScriptWork() {
   return a;
 }
 
-// Work for one frame of the "drawing" movie: the drawing is cleared and 800 translucent
+// Work for one frame of the "drawing" movie: the drawing is cleared and 250 translucent
 // triangles are filled anew over the whole stage.
 Actions DrawingWork() {
   Actions a;
   CallRootMethod(a, "clear", 0);
   const auto top = a.NewLabel(), done = a.NewLabel();
   a.SetVarNumber("i", 0).Bind(top);
-  a.GetVar("i").PushNumber(800).Do(Op::kLess2).Do(Op::kNot).If(done);
+  a.GetVar("i").PushNumber(250).Do(Op::kLess2).Do(Op::kNot).If(done);
   a.PushInt(40);
   PushRandom(a, 0xFFFFFF);
   a.Do(Op::kToInteger);

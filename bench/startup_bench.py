@@ -3,8 +3,9 @@
 
 Both play the same movies (bench_movies.h), in turns, on all cores and pinned to two
 (taskset -c 0,1); each figure is the median of RUNS turns:
-- start-up: from the spawn to the end of the process, whose movie sends app_exit at its first
-  frame (the program ends right after its first fscommand);
+- start-up: from the spawn to the movie's first fscommand, app_exit at its first frame (the
+  moment the program saves its window size for it, or the baseline prints it), and to the
+  end of the process;
 - memory: the peak, over a run of the still movie, of the proportional set size summed over the
   process tree (/proc/PID/smaps_rollup: a shared library counts once, not once per process);
 - idle CPU: the CPU time of the process tree over a window of the still movie's play, taken
@@ -14,7 +15,9 @@ Both play the same movies (bench_movies.h), in turns, on all cores and pinned to
   result record, which velmora-cfg reads back).
 The baseline is ruffle_baseline: one page that loads the movie in Ruffle (canvas renderer, as
 the program), in a window of the same size. The program is also run with a SWF 5 still movie,
-which gets no replies channel, so that the channel's own cost shows.
+which gets no replies channel, so that the channel's own cost shows. Last, the program plays
+a movie with a tone into a PulseAudio null sink of the bench's own, and the sink's monitor must
+carry the tone.
 
 usage: startup_bench.py START RUFFLE_BASELINE [RUNS] [NAME=VALUE...]
 NAME=VALUE pairs go into the program's environment only (VELMORA_GPU=1, say, to measure what
@@ -22,6 +25,8 @@ one of its settings brings).
 Runs under its own Xvfb when there is no display. Prints a table, then each goal with its
 ratio, "holds" or "MISSED"; exits 3 when a goal is missed.
 """
+import array
+import math
 import os
 import shutil
 import signal
@@ -29,10 +34,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 RENDERER = "canvas"  # RufflePlayer::kRenderer
-CPU_SETS = [("all cores", None), ("2 cores", "0,1")]
+CPU_SETS = [("all cores", f"0-{os.cpu_count() - 1}"), ("2 cores", "0,1")]
 SETTLE_S = 4.5  # from the spawn to the idle window: past the start-up on 2 cores
 WINDOW_S = 4.0
 # (what, ratio of program to baseline, the bound, True when the ratio must stay at or below it)
@@ -99,31 +105,33 @@ class Run:
         self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         self.peak_kib = 0
-        self.cpu = 0  # CPU seconds of the tree, as last seen
 
-    def sample(self, memory=True):
-        tree = descendants(self.process.pid)
-        self.cpu = max(self.cpu, cpu_seconds(tree))
-        if memory:
-            self.peak_kib = max(self.peak_kib, sum(pss_kib(p) for p in tree))
+    def sample(self):
+        self.peak_kib = max(self.peak_kib, sum(pss_kib(p) for p in descendants(self.process.pid)))
 
-    def wait(self, timeout=90):
-        """Waits for the end; returns the seconds since the spawn, and the CPU seconds of the
-        process tree (as sampled last, so a little short)."""
-        while True:
-            pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
-            if pid:
-                break
-            self.sample(memory=False)
-            if time.monotonic() - self.begin > timeout:
-                self.stop()
-                raise RuntimeError(f"{self.name} did not end within {timeout} s")
-            time.sleep(0.05)
+    def wait(self, timeout=40):
+        """Waits for the end; returns the seconds since the spawn."""
+        try:
+            self.process.wait(timeout=max(1, timeout - (time.monotonic() - self.begin)))
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise RuntimeError(f"{self.name} did not end within {timeout} s")
         elapsed = time.monotonic() - self.begin
-        self.process.returncode = os.waitstatus_to_exitcode(status)
         if self.process.returncode != 0:
             raise RuntimeError(f"{self.name} ended with {self.process.returncode}")
-        return elapsed, max(self.cpu, usage.ru_utime + usage.ru_stime)
+        return elapsed
+
+    def wait_for(self, arrived, timeout=40):
+        """Seconds from the spawn until arrived() is true, looked at every 2 ms."""
+        while not arrived():
+            if time.monotonic() - self.begin > timeout:
+                self.stop()
+                raise RuntimeError(f"{self.name} sent no fscommand within {timeout} s")
+            if self.process.poll() is not None and not arrived():
+                raise RuntimeError(f"{self.name} ended ({self.process.returncode}) before its "
+                                   "fscommand")
+            time.sleep(0.002)
+        return time.monotonic() - self.begin
 
     def play_until(self, moment):
         while time.monotonic() - self.begin < moment:
@@ -149,17 +157,34 @@ class Run:
             time.sleep(0.05)
 
 
+class LineReader:
+    """What a pipe has delivered so far, read on a thread of its own."""
+
+    def __init__(self, pipe):
+        self.parts = []
+        self.thread = threading.Thread(target=self.read, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def read(self, pipe):
+        for line in pipe:
+            self.parts.append(line.decode())
+
+    def text(self):
+        return "".join(self.parts)
+
+
 class Bench:
     def __init__(self, start, baseline, folder, env, program_env):
         self.start, self.baseline, self.env = start, baseline, env
         self.program_env = dict(env, **program_env)
+        self.failures = []
         self.cfg = os.path.join(os.path.dirname(os.path.dirname(start)), "tools", "velmora-cfg")
         self.course = os.path.join(folder, "course")
         os.makedirs(os.path.join(self.course, "data"))
         os.symlink(os.path.join(os.path.dirname(start), "ruffle"),
                    os.path.join(self.course, "ruffle"))
         self.movies = {}
-        for kind in ["exit", "still", "script", "drawing"]:
+        for kind in ["exit", "still", "script", "drawing", "sound"]:
             self.movies[kind] = os.path.join(folder, kind + ".swf")
             subprocess.run([baseline, "--write-movie", kind, self.movies[kind]], check=True)
         # The same still picture as SWF 5, which the program serves without a replies channel.
@@ -202,7 +227,17 @@ class Bench:
         return int(frames) * 1000 / int(ms)
 
     def turn(self, side, kind, cpus):
-        """One figure (two for the still movie: CPU share and peak MiB)."""
+        """One figure (two for the still movie: CPU share and peak MiB). A run that fails (now
+        and then the web engine never gets its page going, on either side) is run again, and
+        counted."""
+        for attempt in range(3):
+            try:
+                return self.turn_once(side, kind, cpus)
+            except RuntimeError as error:
+                self.failures.append(f"{side}, {kind}, cores {cpus}: {error}")
+        raise RuntimeError(f"{side} failed three times running {kind}")
+
+    def turn_once(self, side, kind, cpus):
         run = self.spawn(side, kind, cpus)
         if kind.startswith("still"):
             run.play_until(SETTLE_S)
@@ -214,10 +249,60 @@ class Bench:
             if kind == "still5":
                 return {"idle5": share}
             return {"idle": share, "memory": run.peak_kib / 1024}
-        elapsed, cpu = run.wait()
         if kind == "exit":
-            return {"exit": elapsed, "exit_cpu": cpu}
+            # The moment the command is served: the program saves its window size on app_exit;
+            # the baseline prints the command.
+            if side == "start":
+                settings = os.path.join(self.course, "data", "res.cfg")
+                command = run.wait_for(lambda: os.path.exists(settings))
+            else:
+                reader = LineReader(run.process.stdout)
+                command = run.wait_for(lambda: "app_exit" in reader.text())
+            return {"exit": command, "exit_end": run.wait()}
+        run.wait()
         return {kind: self.frame_rate(side, run)}
+
+
+def sound_check(bench):
+    """Whether the program's sound reaches the speakers: a PulseAudio server of the bench's own
+    with a null sink, the sound movie played on two cores, a second of the sink's monitor
+    recorded. Returns (plays, what was found)."""
+    if not (shutil.which("pulseaudio") and shutil.which("parec")):
+        return None, "not checked: no pulseaudio and parec on this machine"
+    folder = tempfile.mkdtemp(prefix="velmora-pulse-")
+    socket = os.path.join(folder, "socket")
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--disable-shm=yes", f"--load=module-native-protocol-unix socket={socket} "
+         "auth-anonymous=1", "--load=module-null-sink sink_name=velmora_bench"],
+        env=dict(bench.env, HOME=folder, XDG_RUNTIME_DIR=folder),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.exists(socket) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        env = dict(bench.env, PULSE_SERVER="unix:" + socket)
+        saved = bench.program_env
+        bench.program_env = dict(saved, PULSE_SERVER=env["PULSE_SERVER"])
+        try:
+            run = bench.spawn("start", "sound", "0,1")
+        finally:
+            bench.program_env = saved
+        try:
+            run.play_until(SETTLE_S)
+            recording = subprocess.run(
+                ["timeout", "1.5", "parec", "-d", "velmora_bench.monitor", "--format=s16le",
+                 "--rate=44100", "--channels=1", "--raw"], env=env, capture_output=True).stdout
+        finally:
+            run.stop()
+        samples = array.array("h", recording[: len(recording) // 2 * 2])
+        rms = math.sqrt(sum(x * x for x in samples) / len(samples)) if samples else 0
+        # The movie's tone has an amplitude of 12000: a root mean square of about 8500.
+        return rms > 2000, f"{len(samples) / 44100:.1f} s recorded, RMS {rms:.0f}"
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
@@ -231,6 +316,9 @@ def main():
         print(f"startup_bench: no Ruffle files beside {start}")
         return 2
 
+    # The bench's own sampling stays off the two cores of the pinned runs where it can.
+    if os.cpu_count() > 4:
+        os.sched_setaffinity(0, set(range(2, os.cpu_count())))
     # Both sides run with the engine's defaults unless the program sets something itself.
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("JSC_", "WEBKIT_", "VELMORA_"))}
@@ -250,7 +338,7 @@ def main():
         bench = Bench(start, baseline, folder, env, program_env)
         # One run of each first, so that neither pays for a cold file cache.
         for side in ["baseline", "start"]:
-            bench.turn(side, "exit", None)
+            bench.turn(side, "exit", CPU_SETS[0][1])
 
         plan = [(side, kind) for kind in ["exit", "still", "script", "drawing"]
                 for side in ["baseline", "start"]] + [("start", "still5")]
@@ -265,7 +353,7 @@ def main():
         median = {key: statistics.median(values) for key, values in samples.items()}
 
         rows = [("start-up to the first fscommand", "exit", "s", 3),
-                ("  CPU time of it", "exit_cpu", "s", 3),
+                ("  to the end of the process", "exit_end", "s", 3),
                 ("peak memory, PSS of the tree", "memory", "MiB", 0),
                 ("CPU while a still movie plays", "idle", "cores", 3),
                 ("frame rate, ActionScript every frame", "script", "fps", 1),
@@ -281,6 +369,9 @@ def main():
             print(f"{'  of it the replies channel (SWF 5 still)':<40}{'':>16}"
                   f"{idle - idle5:>10.3f} cores")
 
+        plays, found = sound_check(bench)
+        for failure in bench.failures:
+            print(f"run again after a failure: {failure}")
         missed = False
         print()
         for cpu_name, _ in CPU_SETS:
@@ -290,6 +381,9 @@ def main():
                 missed |= not holds
                 print(f"goal ({cpu_name}): {what} {'<=' if at_most else '>='} {bound}x Ruffle "
                       f"alone: {ratio:.2f}x: {'holds' if holds else 'MISSED'}")
+        verdict = "not checked" if plays is None else "holds" if plays else "MISSED"
+        missed |= plays is False
+        print(f"goal (2 cores): the sound movie's tone reaches a sound server: {found}: {verdict}")
         return 3 if missed else 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

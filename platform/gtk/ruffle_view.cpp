@@ -279,9 +279,11 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   impl_->renderer = std::move(renderer);
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
-  // The web process inherits these; a user's own value wins. Ruffle's 14 MB of wasm keeps the
-  // optimising tier's compiler threads busy through the start-up for little gain in speed.
-  if (!EngineDefault("VELMORA_OMG_JIT")) g_setenv("JSC_useOMGJIT", "0", FALSE);
+  // The web process inherits this; a user's own value wins. With the engine's threshold the
+  // optimising wasm tier compiles much of Ruffle's 14 MB while it starts, on the cores the start
+  // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
+  if (!EngineDefault("VELMORA_OMG_JIT"))
+    g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
   // Without a GPU, compositing draws every frame again in software even for a still picture.
   if (!EngineDefault("VELMORA_COMPOSITING"))
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
