@@ -93,9 +93,9 @@ class Course:
             os.chmod(path, 0o644)
         self.tool("movie", kind, "start.swf", *args)
 
-    def run(self):
+    def run(self, **extra_env):
         self.log = open(os.path.join(self.folder, "start.log"), "w")
-        env = dict(os.environ, DISPLAY=self.test.display)
+        env = dict(os.environ, DISPLAY=self.test.display, **extra_env)
         self.process = subprocess.Popen([self.start], cwd=self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
@@ -332,6 +332,32 @@ class Pixels(DesktopTest):
         shot = until("the movie's panel in the middle of the window",
                      lambda: (lambda s: s if close(s[cx, cy], panel) else None)(self.screenshot()))
         self.assertColour(shot[134 + 3 + 10, 84 + 3 + 19 + 400], (0x20, 0x60, 0xC0))
+
+    def test_the_lean_engine_settings_change_no_more_than_anti_aliasing(self):
+        # The client area drawn with the program's settings and with the engine's defaults: a
+        # pixel may differ only where both pictures have an edge (text, the panel's rim).
+        area = [(gx, gy) for gx in range(134 + 3, 134 + 753) for gy in range(84 + 22, 84 + 597)]
+        panel = (0xF0, 0xA0, 0x20)
+        cx, cy = 134 + 756 // 2, 84 + 3 + 19 + (600 - 25) // 2
+        shots = []
+        for env in ({}, {"VELMORA_GPU": "1", "VELMORA_OMG_JIT": "1", "VELMORA_LATE_LOAD": "1"}):
+            course = self.course(("still",))
+            course.run(**env)
+            self.wait_geometry((134, 84, 756, 600))
+            until("the movie's panel", lambda: close(self.screenshot()[cx, cy], panel))
+            time.sleep(1)  # the text fields' first frames
+            shots.append(self.screenshot())
+            course.stop()
+        lean, default = shots
+
+        def edge(shot, px, py):
+            around = [shot[px + dx, py + dy] for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+            return any(not close(c, around[0], 24) for c in around)
+
+        changed = [(px, py) for px, py in area if not close(lean[px, py], default[px, py], 24)]
+        # An edge in one picture and none in the other is a thing drawn or lost, not its rim.
+        self.assertEqual([at for at in changed if not (edge(lean, *at) and edge(default, *at))], [])
+        self.assertLess(len(changed), len(area) // 100)
 
     def test_a_right_click_opens_no_menu(self):
         course = self.course(("still",))
