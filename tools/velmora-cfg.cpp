@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/profile.h"
 #include "platform/text.h"
 #include "store/writeFiles.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
-#include "platform/profile.h"
 #include "store/writeFiles.h"
 #include "tests/store/listing_model.h"
 

@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "ini/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +257,7 @@ TEST(Profile, WriteOverATextFromASourceKeepsAllOfIt) {
   Profile ini(Profile::Borrowed{text}, source);
   EXPECT_EQ(ini.ReadString("results", "1", "nil"), "a");
   ASSERT_TRUE(ini.WriteString("results", "3", "c"));
-  std::string joined;
-  for (std::string_view piece : ini.Pieces()) joined += piece;
+  const std::string joined(ini.Text());
   EXPECT_EQ(joined, "[results]\r\n1=a\r\n2=b\r\n3=c\r\n[formSize]\r\nwidth=1\r\n");
   EXPECT_EQ(ini.ReadString("formSize", "width", "nil"), "1");
 }
