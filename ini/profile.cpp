@@ -1,30 +1,12 @@
 #include "ini/profile.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace velmora {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-// The capitals of Windows-1251 outside the block 0xC0 to 0xDF, each with its small letter.
-constexpr std::pair<unsigned char, unsigned char> kOtherCapitals[] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
-
-// Windows-1251 lower case, as the services compare names.
-unsigned char Fold(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDF)) return static_cast<unsigned char>(b + 32);
-  if (b < 0x80) return b;
-  for (const auto& [capital, small] : kOtherCapitals) {
-    if (b == capital) return small;
-  }
-  return b;
-}
 
 bool Blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -63,7 +45,8 @@ struct Line {
 Line ScanLine(std::string_view text, std::size_t begin) {
   Line l;
   // CR LF, a CR alone and an LF alone each end a line.
-  l.end = std::min(text.find_first_of("\r\n", begin), text.size());
+  const std::size_t lf = std::min(text.find('\n', begin), text.size());
+  l.end = std::min(text.substr(0, lf).find('\r', begin), lf);
   l.next = text.substr(l.end, 2) == "\r\n" ? l.end + 2 : std::min(l.end + 1, text.size());
 
   const std::string_view line = Trim(text.substr(begin, l.end - begin));
@@ -84,17 +67,6 @@ Line ScanLine(std::string_view text, std::size_t begin) {
 }
 
 }  // namespace
-
-std::size_t Profile::FoldedHash::operator()(std::string_view name) const {
-  std::size_t h = 14695981039346656037u;  // FNV-1a
-  for (char c : name) h = (h ^ Fold(c)) * 1099511628211u;
-  return h;
-}
-
-bool Profile::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Fold(x) == Fold(y); });
-}
 
 Profile::Profile(std::string text)
     : owned_(std::move(text)), text_(owned_), whole_(owned_.size()) {}
@@ -141,26 +113,25 @@ bool Profile::ParseLine() const {
   cursor_ = line.next;
   if (line.kind == Line::kHeader) {
     sections_.push_back({line.end, line.next, {}, {}});
-    sectionIndex_.try_emplace(line.name, sections_.size() - 1);
+    sectionIndex_.Add(line.name, sections_.size() - 1);
   } else if (line.kind == Line::kEntry && !sections_.empty()) {
     Section& section = sections_.back();
-    section.entries.push_back({line.name, line.value, begin, line.end, line.next});
-    section.keys.try_emplace(line.name, section.entries.size() - 1);
+    const bool first = section.keys.Add(line.name, section.entries.size());
+    section.entries.push_back({line.name, line.value, begin, line.end, line.next, first});
   }
   return true;
 }
 
 std::optional<std::size_t> Profile::FindSection(std::string_view name) const {
   for (;;) {
-    if (const auto it = sectionIndex_.find(name); it != sectionIndex_.end()) return it->second;
+    if (const auto i = sectionIndex_.Find(name)) return i;
     if (!ParseLine()) return std::nullopt;
   }
 }
 
 std::optional<std::size_t> Profile::FindEntry(std::size_t i, std::string_view key) const {
   for (;;) {
-    const Index& keys = sections_[i].keys;
-    if (const auto it = keys.find(key); it != keys.end()) return it->second;
+    if (const auto n = sections_[i].keys.Find(key)) return n;
     if (!Growing(i)) return std::nullopt;
     ParseLine();
   }
@@ -171,16 +142,24 @@ const Profile::Entry* Profile::EntryAt(std::size_t i, std::size_t n) const {
   return n < sections_[i].entries.size() ? &sections_[i].entries[n] : nullptr;
 }
 
+std::optional<std::string_view> Profile::ValueIn(std::size_t i, std::string_view key,
+                                                 std::size_t bufferChars) const {
+  key = Name(key);
+  const auto n = key.empty() ? std::nullopt : FindEntry(i, key);
+  if (!n) return std::nullopt;
+  return ReadValue(sections_[i].entries[*n], bufferChars);
+}
+
+std::string_view Profile::ReadValue(const Entry& entry, std::size_t bufferChars) {
+  return CutToBuffer(CutAtNul(Unquote(entry.value)), bufferChars);
+}
+
 std::optional<std::string_view> Profile::ReadView(std::string_view section, std::string_view key,
                                                   std::size_t bufferChars) const {
   section = Name(section);
-  key = Name(key);
-  if (section.empty() || key.empty()) return std::nullopt;
-  const auto i = FindSection(section);
+  const auto i = section.empty() ? std::nullopt : FindSection(section);
   if (!i) return std::nullopt;
-  const auto n = FindEntry(*i, key);
-  if (!n) return std::nullopt;
-  return CutToBuffer(CutAtNul(Unquote(sections_[*i].entries[*n].value)), bufferChars);
+  return ValueIn(*i, key, bufferChars);
 }
 
 std::string Profile::ReadString(std::string_view section, std::string_view key,
@@ -191,26 +170,37 @@ std::string Profile::ReadString(std::string_view section, std::string_view key,
   return std::string(CutToBuffer(defaultValue, bufferChars));
 }
 
-std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
-                                                        std::size_t bufferBytes) const {
-  std::vector<std::string_view> names;
+std::vector<Profile::ListedEntry> Profile::ListEntries(std::string_view section,
+                                                       std::size_t bufferBytes,
+                                                       std::size_t& i) const {
+  std::vector<ListedEntry> listed;
   section = Name(section);
-  const auto i = section.empty() ? std::nullopt : FindSection(section);
+  const auto found = section.empty() ? std::nullopt : FindSection(section);
   // The list must end in two NULs: a buffer of fewer than two bytes lists nothing.
-  if (!i || bufferBytes < 2) return names;
+  if (!found || bufferBytes < 2) return listed;
+  i = *found;
   std::size_t room = bufferBytes;  // bytes of the buffer still free
-  for (std::size_t n = 0; const Entry* entry = EntryAt(*i, n); ++n) {
+  for (std::size_t n = 0; const Entry* entry = EntryAt(i, n); ++n) {
     const std::string_view name = entry->key;
     if (name.empty()) continue;
     if (name.size() + 2 <= room) {
-      names.push_back(name);
+      listed.push_back({n, name});
       room -= name.size() + 1;
       continue;
     }
     // Whatever fits of this name is the last one, before the two final NULs.
-    if (room > 2) names.push_back(name.substr(0, room - 2));
+    if (room > 2) listed.push_back({n, name.substr(0, room - 2)});
     break;
   }
+  return listed;
+}
+
+std::vector<std::string_view> Profile::ReadSectionViews(std::string_view section,
+                                                        std::size_t bufferBytes) const {
+  std::size_t i = 0;
+  std::vector<std::string_view> names;
+  for (const ListedEntry& listed : ListEntries(section, bufferBytes, i))
+    names.push_back(listed.name);
   return names;
 }
 
@@ -223,10 +213,17 @@ std::vector<std::string> Profile::ReadSection(std::string_view section,
 std::vector<Profile::Listed> Profile::ReadSectionValues(std::string_view section,
                                                         std::size_t bufferBytes,
                                                         std::size_t bufferChars) const {
-  std::vector<Listed> listed;
-  for (std::string_view name : ReadSectionViews(section, bufferBytes))
-    listed.push_back({name, ReadView(section, name, bufferChars)});
-  return listed;
+  std::size_t i = 0;
+  std::vector<Listed> values;
+  for (const ListedEntry& listed : ListEntries(section, bufferBytes, i)) {
+    const Entry& entry = sections_[i].entries[listed.entry];
+    // The first key of its name, listed whole, is the one a look-up of the name finds.
+    if (entry.first && listed.name.size() == entry.key.size())
+      values.push_back({listed.name, ReadValue(entry, bufferChars)});
+    else
+      values.push_back({listed.name, ValueIn(i, listed.name, bufferChars)});
+  }
+  return values;
 }
 
 bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -265,7 +262,7 @@ void Profile::Edit(std::size_t at, std::size_t erase, const std::string& insert)
   modified_ = true;
   cursor_ = 0;
   sections_.clear();
-  sectionIndex_.clear();
+  sectionIndex_ = NameIndex();
 }
 
 }  // namespace velmora

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "ini/name_index.h"
 
 namespace velmora {
 
@@ -59,7 +60,7 @@ class Profile {
   // The same names in place, valid until the next write.
   std::vector<std::string_view> ReadSectionViews(std::string_view section,
                                                  std::size_t bufferBytes = kKeyListBuffer) const;
-  // The names, each with the value that ReadView gives for it.
+  // The names, each with the value that ReadView gives for it, in one pass.
   struct Listed {
     std::string_view name;
     std::optional<std::string_view> value;
@@ -84,28 +85,19 @@ class Profile {
   static std::string_view Name(std::string_view name);
 
  private:
-  // Names compare as the services compare them: Windows-1251 letters in either case.
-  struct FoldedHash {
-    std::size_t operator()(std::string_view name) const;
-  };
-  struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  // The first of each name wins, for reads and writes alike.
-  using Index = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
-
   struct Entry {
     std::string_view key;
     std::string_view value;  // trimmed, quotes not yet removed
     std::size_t begin;       // the line's first byte
     std::size_t end;         // past the line's last byte before its line end
     std::size_t next;        // the next line's first byte
+    bool first;              // whether no key of the same name comes before it
   };
   struct Section {
     std::size_t end;   // past the header's last byte before its line end
     std::size_t next;  // the first byte after the header's line end
     std::vector<Entry> entries;
-    Index keys;
+    NameIndex keys;
   };
 
   // Makes more of a text from a source readable; false when it all is.
@@ -119,6 +111,20 @@ class Profile {
   std::optional<std::size_t> FindSection(std::string_view name) const;
   // The first entry named key in section i, parsing as far as needed.
   std::optional<std::size_t> FindEntry(std::size_t i, std::string_view key) const;
+  // An entry of a key listing, with its name as listed: cut short where the buffer ends.
+  struct ListedEntry {
+    std::size_t entry;
+    std::string_view name;
+  };
+  // The entries of the first section named section that a listing through bufferBytes shows;
+  // i is set to the section's number.
+  std::vector<ListedEntry> ListEntries(std::string_view section, std::size_t bufferBytes,
+                                       std::size_t& i) const;
+  // The entry's value as a read gives it.
+  static std::string_view ReadValue(const Entry& entry, std::size_t bufferChars);
+  // The value of key in section i, as ReadView gives it.
+  std::optional<std::string_view> ValueIn(std::size_t i, std::string_view key,
+                                          std::size_t bufferChars) const;
   // Entry n of section i, parsing as far as needed; null past the section's last one.
   const Entry* EntryAt(std::size_t i, std::size_t n) const;
   // Replaces erase bytes at at by insert in the whole text, and parses afresh.
@@ -133,7 +139,7 @@ class Profile {
   bool modified_ = false;
   mutable std::size_t cursor_ = 0;  // the first byte not parsed
   mutable std::deque<Section> sections_;
-  mutable Index sectionIndex_;
+  mutable NameIndex sectionIndex_;
 };
 
 }  // namespace velmora

@@ -1,7 +1,9 @@
 #include "store/result_records.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/text.h"
@@ -29,13 +31,65 @@ std::string_view RecordValue(std::int32_t n, const Profile& ini) {
   return ini.ReadView(kResults, IntToStr(n)).value_or(std::string_view());
 }
 
-// Calls visit(k, entry) for k = 1 to the count of a stored value, whose field 1 is the count and
-// field k + 1 entry k (empty where the value has no such field).
+// A stored value read as the record numbered number (in plain decimal): field 1 is the entry
+// count, and the fields after it are the entries, of which the first count are read.
+struct Record {
+  std::string number;
+  std::int32_t count = 0;
+  std::string_view entries;
+
+  Record(std::string number, std::string_view value) : number(std::move(number)) {
+    if (value.empty()) return;  // reads as the count 0
+    const std::string_view countField = NextField(value, ';');
+    count = std::min(StrToInt(std::string(countField)), kMaxEntries);
+    entries = value;
+  }
+  // The reply text's most bytes: each item takes "n^", k (at most four digits), "-", ";" and its
+  // head from the entries.
+  std::size_t MostReplyBytes() const {
+    if (count <= 0) return 0;
+    return static_cast<std::size_t>(count) * (number.size() + 7) + entries.size();
+  }
+};
+
+// Calls visit(k, entry) for k = 1 to the record's count; entry k is empty where the value has
+// no such field.
 template <class Visit>
-void ForEachEntry(std::string_view value, Visit&& visit) {
-  if (value.empty()) return;  // reads as the count 0
-  const std::int32_t count = std::min(StrToInt(std::string(NextField(value, ';'))), kMaxEntries);
-  for (std::int32_t k = 1; k <= count; ++k) visit(k, NextField(value, ';'));
+void ForEachEntry(Record record, Visit&& visit) {
+  for (std::int32_t k = 1; k <= record.count; ++k) visit(k, NextField(record.entries, ';'));
+}
+
+// The reply text of the records: for each entry k of a record n, "n^k-", the entry's head and
+// ";", written into a reply sized once.
+std::string ReplyOf(const std::vector<Record>& records) {
+  std::size_t most = 0;
+  for (const Record& record : records) most += record.MostReplyBytes();
+  std::string reply(most, '\0');
+  char* out = reply.data();
+  for (const Record& record : records) {
+    // Locals, which the writes through out cannot change, so that they stay in registers.
+    const std::string_view number = record.number;
+    const std::int32_t count = record.count;
+    const char* at = record.entries.data();
+    const char* const end = at + record.entries.size();
+    for (std::int32_t k = 1; k <= count; ++k) {
+      for (char c : number) *out++ = c;
+      *out++ = '^';
+      out = std::to_chars(out, out + 4, k).ptr;
+      *out++ = '-';
+      // Every byte of the entry is written, and kept only up to its first "^".
+      bool head = true;
+      for (; at != end && *at != ';'; ++at) {
+        head = head && *at != '^';
+        *out = *at;
+        out += head;
+      }
+      if (at != end) ++at;
+      *out++ = ';';
+    }
+  }
+  reply.resize(static_cast<std::size_t>(out - reply.data()));
+  return reply;
 }
 
 // A record the listing could not read back is refused before anything is stored.
@@ -66,30 +120,31 @@ std::string ReadResults(const std::string& path, const std::string& key) {
 }
 
 std::string FormatResultRecord(std::int32_t n, const Profile& ini) {
-  const std::string number = IntToStr(n);
-  std::string reply;
-  ForEachEntry(RecordValue(n, ini), [&](std::int32_t k, std::string_view entry) {
-    reply.append(number).append("^").append(IntToStr(k)).append("-");
-    reply.append(NextField(entry, '^')).append(";");
-  });
-  return reply;
+  return ReplyOf({Record(IntToStr(n), RecordValue(n, ini))});
 }
 
 std::string ListResults(const Profile& ini) {
-  std::string reply;
-  for (std::string_view name : ini.ReadSectionViews(kResults))
-    reply += FormatResultRecord(StrToInt(std::string(name)), ini);
-  return reply;
+  const std::vector<Profile::Listed> section = ini.ReadSectionValues(kResults);
+  std::vector<Record> records;
+  records.reserve(section.size());
+  for (const Profile::Listed& listed : section) {
+    std::string number = IntToStr(StrToInt(std::string(listed.name)));
+    // A name in plain form has had its value looked up with the listing.
+    const auto value = number == listed.name ? listed.value : ini.ReadView(kResults, number);
+    records.emplace_back(std::move(number), value.value_or(std::string_view()));
+  }
+  return ReplyOf(records);
 }
 
 std::vector<ResultEntry> ResultEntries(const Profile& ini) {
   std::vector<ResultEntry> entries;
   for (std::string_view name : ini.ReadSectionViews(kResults)) {
     const std::int32_t n = StrToInt(std::string(name));
-    ForEachEntry(RecordValue(n, ini), [&](std::int32_t k, std::string_view entry) {
-      const std::string head(NextField(entry, '^'));
-      entries.push_back({n, k, head, std::string(entry)});
-    });
+    ForEachEntry(Record(IntToStr(n), RecordValue(n, ini)),
+                 [&](std::int32_t k, std::string_view entry) {
+                   const std::string head(NextField(entry, '^'));
+                   entries.push_back({n, k, head, std::string(entry)});
+                 });
   }
   return entries;
 }
