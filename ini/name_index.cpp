@@ -24,11 +24,6 @@ unsigned char Fold(char c) {
   return b;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Fold(x) == Fold(y); });
-}
-
 std::uint32_t HashName(std::string_view name) {
   std::uint32_t h = 2166136261u;  // FNV-1a
   for (char c : name) h = (h ^ Fold(c)) * 16777619u;
@@ -37,10 +32,16 @@ std::uint32_t HashName(std::string_view name) {
 
 }  // namespace
 
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
 std::size_t NameIndex::Probe(std::string_view name, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  while (slots_[i].position != 0 && !(slots_[i].hash == hash && SameName(slots_[i].name, name)))
+  while (slots_[i].number != 0 &&
+         !(slots_[i].hash == hash && SameName(names_[slots_[i].number - 1].name, name)))
     i = (i + 1) & mask;
   return i;
 }
@@ -48,26 +49,31 @@ std::size_t NameIndex::Probe(std::string_view name, std::uint32_t hash) const {
 void NameIndex::Grow() {
   std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
   old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  // The names are all different: each goes to the first free slot from its hash on.
   for (const Slot& slot : old) {
-    if (slot.position != 0) slots_[Probe(slot.name, slot.hash)] = slot;
+    if (slot.number == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].number != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 }
 
 bool NameIndex::Add(std::string_view name, std::size_t position) {
-  if (2 * (used_ + 1) > slots_.size()) Grow();
+  if (2 * (names_.size() + 1) > slots_.size()) Grow();
   const std::uint32_t hash = HashName(name);
   Slot& slot = slots_[Probe(name, hash)];
-  if (slot.position != 0) return false;
-  slot = {name, hash, static_cast<std::uint32_t>(position + 1)};
-  ++used_;
+  if (slot.number != 0) return false;
+  names_.push_back({name, position});
+  slot = {hash, static_cast<std::uint32_t>(names_.size())};
   return true;
 }
 
 std::optional<std::size_t> NameIndex::Find(std::string_view name) const {
   if (slots_.empty()) return std::nullopt;
   const Slot& slot = slots_[Probe(name, HashName(name))];
-  if (slot.position == 0) return std::nullopt;
-  return slot.position - 1;
+  if (slot.number == 0) return std::nullopt;
+  return names_[slot.number - 1].position;
 }
 
 }  // namespace velmora

@@ -10,6 +10,9 @@
 
 namespace velmora {
 
+// Whether two names are the same name to the services.
+bool SameName(std::string_view a, std::string_view b);
+
 class NameIndex {
  public:
   // Adds name, which must outlive the index, at position, unless an equal name came before;
@@ -19,17 +22,20 @@ class NameIndex {
   std::optional<std::size_t> Find(std::string_view name) const;
 
  private:
-  struct Slot {
+  struct Named {
     std::string_view name;
+    std::size_t position;
+  };
+  struct Slot {
     std::uint32_t hash = 0;
-    std::uint32_t position = 0;  // plus one; 0 for a free slot
+    std::uint32_t number = 0;  // in names_, plus one; 0 for a free slot
   };
   // The slot that holds a name equal to name, or the free one where it would go.
   std::size_t Probe(std::string_view name, std::uint32_t hash) const;
   void Grow();
 
+  std::vector<Named> names_;
   std::vector<Slot> slots_;  // a power of two of them
-  std::size_t used_ = 0;
 };
 
 }  // namespace velmora

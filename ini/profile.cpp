@@ -112,7 +112,7 @@ bool Profile::ParseLine() const {
   const Line line = ScanLine(text_, begin);
   cursor_ = line.next;
   if (line.kind == Line::kHeader) {
-    sections_.push_back({line.end, line.next, {}, {}});
+    sections_.push_back({line.name, line.end, line.next, {}, {}});
     sectionIndex_.Add(line.name, sections_.size() - 1);
   } else if (line.kind == Line::kEntry && !sections_.empty()) {
     Section& section = sections_.back();
@@ -123,18 +123,24 @@ bool Profile::ParseLine() const {
 }
 
 std::optional<std::size_t> Profile::FindSection(std::string_view name) const {
-  for (;;) {
-    if (const auto i = sectionIndex_.Find(name)) return i;
-    if (!ParseLine()) return std::nullopt;
+  if (const auto i = sectionIndex_.Find(name)) return i;
+  // None of the sections parsed so far: the next of that name is the first.
+  for (std::size_t seen = sections_.size(); ParseLine(); seen = sections_.size()) {
+    if (sections_.size() > seen && SameName(sections_.back().name, name))
+      return sections_.size() - 1;
   }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> Profile::FindEntry(std::size_t i, std::string_view key) const {
-  for (;;) {
-    if (const auto n = sections_[i].keys.Find(key)) return n;
-    if (!Growing(i)) return std::nullopt;
+  if (const auto n = sections_[i].keys.Find(key)) return n;
+  // None of the entries parsed so far: the next of that name is the first.
+  const std::vector<Entry>& entries = sections_[i].entries;
+  for (std::size_t seen = entries.size(); Growing(i); seen = entries.size()) {
     ParseLine();
+    if (entries.size() > seen && SameName(entries.back().key, key)) return entries.size() - 1;
   }
+  return std::nullopt;
 }
 
 const Profile::Entry* Profile::EntryAt(std::size_t i, std::size_t n) const {

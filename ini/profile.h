@@ -94,6 +94,7 @@ class Profile {
     bool first;              // whether no key of the same name comes before it
   };
   struct Section {
+    std::string_view name;
     std::size_t end;   // past the header's last byte before its line end
     std::size_t next;  // the first byte after the header's line end
     std::vector<Entry> entries;

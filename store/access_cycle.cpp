@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -69,6 +70,15 @@ class SettingsText : public Profile::Source {
   bool Exists() const { return file_.has_value(); }
   bool ReadOnlyAtOpen() const { return file_ && file_->HadAttributes(files::kAttrReadOnly); }
   Profile::Borrowed Bytes() const { return {bytes_}; }
+  // The whole text, for a cycle that needs all of it.
+  std::string Whole() && {
+    if (read_ < bytes_.size()) {
+      auto* at = reinterpret_cast<std::uint8_t*>(bytes_.data()) + read_;
+      file_->ReadExactly(at, bytes_.size() - read_);
+      stream_->Apply(at, bytes_.size() - read_, read_);
+    }
+    return std::move(bytes_);
+  }
 
   std::size_t More() override {
     for (;;) {
@@ -139,8 +149,7 @@ void WriteSettings(const std::string& path, const std::string& key,
   if (!files::FolderExists(FolderOf(path))) throw EIniFileException(path);
   const auto lock = LockFolderOf(path);
   ReadOnlyAtEnd readOnly(path);
-  SettingsText text(path, key);
-  Profile ini(text.Bytes(), text);
+  Profile ini(SettingsText(path, key).Whole());
   write(ini);
   if (ini.Modified()) WriteBack(path, key, ini.Text());
 }

@@ -77,14 +77,10 @@ std::string ReplyOf(const std::vector<Record>& records) {
       *out++ = '^';
       out = std::to_chars(out, out + 4, k).ptr;
       *out++ = '-';
-      // Every byte of the entry is written, and kept only up to its first "^".
-      bool head = true;
-      for (; at != end && *at != ';'; ++at) {
-        head = head && *at != '^';
-        *out = *at;
-        out += head;
-      }
-      if (at != end) ++at;
+      // The entry ends at its ";", its head at its first "^".
+      const char* const semicolon = std::find(at, end, ';');
+      while (at != semicolon && *at != '^') *out++ = *at++;
+      at = semicolon == end ? end : semicolon + 1;
       *out++ = ';';
     }
   }
