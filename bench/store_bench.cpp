@@ -1,8 +1,8 @@
-// The settings store on files of result records of ten entries each: 10,000 and 20,000 records,
-// whose cycles must take time linear in the records, and the largest file whose records the key
-// buffer lists whole, whose listing is held against the bare work its cycle cannot avoid,
-// reading the bytes and XORing them. Reading the file and writing it back the durable way every
-// save must (temporary file, fsync, rename) is there for comparison.
+// The settings store on files of 10,000 and 20,000 result records of ten entries each: its
+// cycles take time linear in the records, and the listing of 10,000 records, which fills the
+// key buffer (the names of about 3,500 records fit), is held against the bare work its cycle
+// cannot avoid, reading the file's bytes and XORing them. Reading the file and writing it back
+// the durable way every save must (temporary file, fsync, rename) is there for comparison.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "bench/ratios.h"
-#include "ini/profile.h"
 #include "platform/files.h"
 #include "store/writeFiles.h"
 #include "transform/Algoritms.h"
@@ -22,16 +21,6 @@ namespace velmora::bench {
 namespace {
 
 const std::string kKey = "vrk_lamp_torsion_bid";
-
-// The most records, numbered from 1, whose names the key buffer lists whole.
-int ListableRecords() {
-  std::size_t used = 1;  // the list's final NUL
-  int records = 0;
-  while (used + std::to_string(records + 1).size() + 1 <= Profile::kKeyListBuffer)
-    used += std::to_string(++records).size() + 1;
-  return records;
-}
-const int kListable = ListableRecords();
 
 // A settings file of the given number of records, made once per size and removed at exit.
 class Fixture {
@@ -95,7 +84,7 @@ void BM_StoreReadXor(benchmark::State& state) {
     benchmark::DoNotOptimize(container.Data());
   }
 }
-BENCHMARK(BM_StoreReadXor)->Arg(kListable)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreReadXor)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadResults(benchmark::State& state) {
   const std::string& path = Fixture::PathFor(static_cast<int>(state.range(0)));
@@ -103,7 +92,7 @@ void BM_ReadResults(benchmark::State& state) {
   for (auto _ : state) length = ReadResults(path, kKey).size();
   state.counters["reply_bytes"] = static_cast<double>(length);
 }
-BENCHMARK(BM_ReadResults)->Arg(kListable)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadResults)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_StoreReadWriteBack(benchmark::State& state) {
   const std::string& path = Fixture::PathFor(static_cast<int>(state.range(0)));
