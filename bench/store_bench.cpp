@@ -118,7 +118,7 @@ void BM_SaveResult(benchmark::State& state) {
 BENCHMARK(BM_SaveResult)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 const int kGoals = [] {
-  // The listing of 10,000 records fills the key buffer: the most a listing can read.
+  // The listing of 10,000 records fills the key buffer: no listing of such records reads more.
   AddRatio({"ReadResults vs read+XOR (10,000 records)", "BM_ReadResults/10000",
             "BM_StoreReadXor/10000", Ratio::kTimeAtMost, 10.0});
   AddRatio({"ReadResults, 20,000 vs 10,000 records", "BM_ReadResults/20000", "BM_ReadResults/10000",

@@ -72,24 +72,17 @@ class SettingsText : public Profile::Source {
   Profile::Borrowed Bytes() const { return {bytes_}; }
   // The whole text, for a cycle that needs all of it.
   std::string Whole() && {
-    if (read_ < bytes_.size()) {
-      auto* at = reinterpret_cast<std::uint8_t*>(bytes_.data()) + read_;
-      file_->ReadExactly(at, bytes_.size() - read_);
-      stream_->Apply(at, bytes_.size() - read_, read_);
-    }
+    if (read_ < bytes_.size()) ReadOn(bytes_.size() - read_);
     return std::move(bytes_);
   }
 
   std::size_t More() override {
     for (;;) {
-      const std::size_t from = read_, n = std::min(kStep, bytes_.size() - from);
-      auto* at = reinterpret_cast<std::uint8_t*>(bytes_.data()) + from;
-      file_->ReadExactly(at, n);
-      stream_->Apply(at, n, from);
-      read_ += n;
+      const std::size_t from = read_;
+      ReadOn(std::min(kStep, bytes_.size() - from));
       if (read_ == bytes_.size()) return read_;
       // The readable text ends just past an LF, so that no line is cut.
-      const std::size_t lf = std::string_view(bytes_).substr(from, n).rfind('\n');
+      const std::size_t lf = std::string_view(bytes_).substr(from, read_ - from).rfind('\n');
       if (lf != std::string_view::npos) return from + lf + 1;
     }
   }
@@ -104,6 +97,14 @@ class SettingsText : public Profile::Source {
       if (files::FileExists(path)) throw;
       return std::nullopt;
     }
+  }
+
+  // Reads and unscrambles the next n bytes.
+  void ReadOn(std::size_t n) {
+    auto* at = reinterpret_cast<std::uint8_t*>(bytes_.data()) + read_;
+    file_->ReadExactly(at, n);
+    stream_->Apply(at, n, read_);
+    read_ += n;
   }
 
   std::optional<files::File> file_;
