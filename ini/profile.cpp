@@ -8,13 +8,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool Blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 std::string_view Trim(std::string_view s) {
-  const auto first = std::find_if_not(s.begin(), s.end(), Blank);
-  const auto last = std::find_if_not(s.rbegin(), std::make_reverse_iterator(first), Blank);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  const auto first = std::find_if_not(s.begin(), s.end(), blank);
+  const auto last = std::find_if_not(s.rbegin(), std::make_reverse_iterator(first), blank);
   return std::string_view(first, last.base());
 }
 
@@ -220,8 +217,10 @@ std::vector<Profile::Listed> Profile::ReadSectionValues(std::string_view section
                                                         std::size_t bufferBytes,
                                                         std::size_t bufferChars) const {
   std::size_t i = 0;
+  const std::vector<ListedEntry> entries = ListEntries(section, bufferBytes, i);
   std::vector<Listed> values;
-  for (const ListedEntry& listed : ListEntries(section, bufferBytes, i)) {
+  values.reserve(entries.size());
+  for (const ListedEntry& listed : entries) {
     const Entry& entry = sections_[i].entries[listed.entry];
     // The first key of its name, listed whole, is the one a look-up of the name finds.
     if (entry.first && listed.name.size() == entry.key.size())
