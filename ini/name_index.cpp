@@ -47,15 +47,13 @@ std::size_t NameIndex::Probe(std::string_view name, std::uint32_t hash) const {
 }
 
 void NameIndex::Grow() {
-  std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
-  old.swap(slots_);
+  slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), Slot());
   const std::size_t mask = slots_.size() - 1;
   // The names are all different: each goes to the first free slot from its hash on.
-  for (const Slot& slot : old) {
-    if (slot.number == 0) continue;
-    std::size_t i = slot.hash & mask;
+  for (std::size_t n = 0; n < names_.size(); ++n) {
+    std::size_t i = names_[n].hash & mask;
     while (slots_[i].number != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+    slots_[i] = {names_[n].hash, static_cast<std::uint32_t>(n + 1)};
   }
 }
 
@@ -64,7 +62,7 @@ bool NameIndex::Add(std::string_view name, std::size_t position) {
   const std::uint32_t hash = HashName(name);
   Slot& slot = slots_[Probe(name, hash)];
   if (slot.number != 0) return false;
-  names_.push_back({name, position});
+  names_.push_back({name, position, hash});
   slot = {hash, static_cast<std::uint32_t>(names_.size())};
   return true;
 }

@@ -25,6 +25,7 @@ class NameIndex {
   struct Named {
     std::string_view name;
     std::size_t position;
+    std::uint32_t hash;
   };
   struct Slot {
     std::uint32_t hash = 0;
