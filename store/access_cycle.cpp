@@ -64,23 +64,27 @@ class SettingsText : public Profile::Source {
     if (!file_) return;
     const std::int64_t size = file_->Size();
     if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
-    bytes_.resize(static_cast<std::size_t>(size));
-    if (size > 0) stream_.emplace(key);
+    size_ = static_cast<std::size_t>(size);
+    // Room for all of it, though a listing may read only the start: the bytes are cleared, and
+    // their pages touched, only as they are read.
+    bytes_.reserve(size_);
+    if (size_ > 0) stream_.emplace(key);
   }
   bool Exists() const { return file_.has_value(); }
   bool ReadOnlyAtOpen() const { return file_ && file_->HadAttributes(files::kAttrReadOnly); }
-  Profile::Borrowed Bytes() const { return {bytes_}; }
+  // Where the text is, readable as far as More has read it.
+  Profile::Borrowed Bytes() const { return {{bytes_.data(), size_}}; }
   // The whole text, for a cycle that needs all of it.
   std::string Whole() && {
-    if (read_ < bytes_.size()) ReadOn(bytes_.size() - read_);
+    if (read_ < size_) ReadOn(size_ - read_);
     return std::move(bytes_);
   }
 
   std::size_t More() override {
     for (;;) {
       const std::size_t from = read_;
-      ReadOn(std::min(kStep, bytes_.size() - from));
-      if (read_ == bytes_.size()) return read_;
+      ReadOn(std::min(kStep, size_ - from));
+      if (read_ == size_) return read_;
       // The readable text ends just past an LF, so that no line is cut.
       const std::size_t lf = std::string_view(bytes_).substr(from, read_ - from).rfind('\n');
       if (lf != std::string_view::npos) return from + lf + 1;
@@ -101,6 +105,7 @@ class SettingsText : public Profile::Source {
 
   // Reads and unscrambles the next n bytes.
   void ReadOn(std::size_t n) {
+    bytes_.resize(read_ + n);  // within the room reserved: the bytes do not move
     auto* at = reinterpret_cast<std::uint8_t*>(bytes_.data()) + read_;
     file_->ReadExactly(at, n);
     stream_->Apply(at, n, read_);
@@ -110,6 +115,7 @@ class SettingsText : public Profile::Source {
   std::optional<files::File> file_;
   std::optional<KeyStream> stream_;
   std::string bytes_;
+  std::size_t size_ = 0;
   std::size_t read_ = 0;
 };
 
