@@ -41,21 +41,39 @@ std::string CourseLock::DefaultFolder() {
 CourseLock::CourseLock(const std::string& lockFolder, const std::string& courseFolder) {
   held_ = true;  // unless another process is found to hold it
   if (g_mkdir_with_parents(lockFolder.c_str(), 0700) != 0) return;
-  const std::string path = lockFolder + "/" + LockName(courseFolder);
-  // Not inherited: the web engine's processes must not keep the lock after ours ends.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  int result;
-  while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  held_ = result == 0 || errno != EWOULDBLOCK;
-  if (result == 0 && ::ftruncate(fd_, 0) != 0) {
-    // An old holder's note stays; the next Publish replaces it.
+  path_ = lockFolder + "/" + LockName(courseFolder);
+  // A holder that ends removes its file; one met on its way out is tried again, anew.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    // Not inherited: the web engine's processes must not keep the lock after ours ends.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    int result;
+    while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const int lockError = errno;
+    struct stat opened {};
+    struct stat named {};
+    const bool current = ::fstat(fd_, &opened) == 0 && opened.st_nlink > 0 &&
+                         ::stat(path_.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+                         named.st_dev == opened.st_dev;
+    if (current) {
+      held_ = result == 0 || lockError != EWOULDBLOCK;
+      if (result == 0 && ::ftruncate(fd_, 0) != 0) {
+        // An old holder's note stays until Publish replaces it.
+      }
+      return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    g_usleep(10000);
   }
 }
 
 CourseLock::~CourseLock() {
-  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  if (fd_ < 0) return;
+  // Removed while still held, so that no course leaves a file behind.
+  if (held_) ::unlink(path_.c_str());
+  ::close(fd_);
 }
 
 void CourseLock::Publish(const std::string& display, unsigned long window) {

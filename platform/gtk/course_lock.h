@@ -2,7 +2,8 @@
 // One process per course folder: a lock file per course in the user's runtime folder, held
 // while the course plays, with the display and window of the process that holds it, so that a
 // second start can bring that window to the front instead of opening another. The lock is the
-// system's (flock): it goes with its process however that ends, so none is ever left stale.
+// system's (flock): it goes with its process however that ends, so none is ever left stale, and
+// the holder removes its file when it ends.
 #include <string>
 
 namespace velmora::gtk {
@@ -31,6 +32,7 @@ class CourseLock {
   static std::string DefaultFolder();
 
  private:
+  std::string path_;
   int fd_ = -1;
   bool held_ = false;
 };

@@ -282,8 +282,13 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   impl_->context = webkit_web_context_new_ephemeral();
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;
-  for (const std::string& tag : tags) languages.push_back(tag.c_str());
+  std::string named;
+  for (const std::string& tag : tags) {
+    languages.push_back(tag.c_str());
+    named += (named.empty() ? "" : ", ") + tag;
+  }
   languages.push_back(nullptr);
+  if (trace.On()) trace.Line("player page language " + named);
   webkit_web_context_set_preferred_languages(impl_->context, languages.data());
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
