@@ -84,7 +84,10 @@ bool StartsFormula(const std::string& text) {
 }
 
 std::string CsvField(std::string text, const CsvStyle& style) {
-  if (style.excel && StartsFormula(text)) text.insert(0, "'");
+  if (style.excel && StartsFormula(text)) {
+    std::string guarded(1, '\'');  // built so: GCC 12 warns wrongly on insert at -O3
+    text = std::move(guarded += text);
+  }
   const std::string special = std::string("\"\r\n") + style.separator();
   if (text.find_first_of(special) == std::string::npos) return text;
   std::string quoted = "\"";
