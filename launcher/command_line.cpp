@@ -5,6 +5,10 @@
 
 #include "platform/errors.h"
 
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must be defined by the build"
+#endif
+
 namespace velmora {
 
 StartOptions ParseCommandLine(const std::vector<std::string>& args, const char* traceVariable) {
@@ -47,6 +51,10 @@ std::string UsageText(const std::string& name) {
          "             failed (also when VELMORA_TRACE=1)\n"
          "  --help     this text\n"
          "  --version  the version\n";
+}
+
+std::string VersionText(const std::string& name) {
+  return name + " " VELMORA_VERSION "\n";
 }
 
 void EnterCourse(const std::string& course) {

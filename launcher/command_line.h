@@ -28,6 +28,8 @@ StartOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
 
 // What --help prints, for the program called name.
 std::string UsageText(const std::string& name);
+// What --version prints: "name 1.0.0".
+std::string VersionText(const std::string& name);
 
 // Makes the course folder the current directory: course itself when it is a folder, the folder
 // holding it when it is a file (a start.swf, as a file manager passes it). Raises UsageError when

@@ -13,10 +13,6 @@
 #include "platform/desktop.h"
 #include "platform/text.h"
 
-#ifndef VELMORA_VERSION
-#error "VELMORA_VERSION must be defined by the build"
-#endif
-
 namespace {
 
 // The name the program was started under: start in the build tree, velmora where installed.
@@ -41,7 +37,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (options.version) {
-      std::printf("%s %s\n", name.c_str(), VELMORA_VERSION);
+      std::fputs(velmora::VersionText(name).c_str(), stdout);
       return 0;
     }
     if (!options.course.empty()) velmora::EnterCourse(options.course);
