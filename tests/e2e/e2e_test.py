@@ -444,7 +444,9 @@ class Trace(DesktopTest):
 
     def test_commands_replies_loads_and_refusals(self):
         course = self.course(("roundtrip", "7", "1024"))
-        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        # Under the C locale, a language Ruffle takes.
+        self.assertEqual(course.run("--trace", LANGUAGE="", LC_ALL="C").wait_exit(), 0,
+                         course.output())
         lines = self.traced(course)
         self.assertEqual(lines[0], "player page language en-US")
         for line in ('load "/course/start.swf"',
