@@ -1,5 +1,5 @@
 # Writes OUTPUT, a C++ source with the bytes of each of FILES (a ;-list) as
-#   extern const velmora::EmbeddedFile NAME[]; extern const std::size_t NAME_COUNT;
+#   extern const velmora::EmbeddedFile NAME[]; extern const std::size_t NAMECount;
 # Run as: cmake -DOUTPUT=... -DNAME=... -DFILES=... -P EmbedFiles.cmake
 set(body "")
 set(table "")
@@ -20,6 +20,6 @@ file(WRITE ${OUTPUT}.new
      "namespace velmora {\n"
      "namespace {\n${body}}  // namespace\n"
      "extern const EmbeddedFile ${NAME}[] = {\n${table}};\n"
-     "extern const std::size_t ${NAME}_COUNT = ${index};\n}  // namespace velmora\n")
+     "extern const std::size_t ${NAME}Count = ${index};\n}  // namespace velmora\n")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

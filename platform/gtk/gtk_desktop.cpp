@@ -18,7 +18,7 @@
 
 namespace velmora {
 extern const EmbeddedFile kWindowIcons[];
-extern const std::size_t kWindowIcons_COUNT;
+extern const std::size_t kWindowIconsCount;
 }  // namespace velmora
 
 namespace velmora::gtk {
@@ -27,7 +27,7 @@ namespace {
 // Our icon on every window of the program, in the sizes a task bar and a switcher ask for.
 void SetWindowIcons() {
   GList* icons = nullptr;
-  for (std::size_t i = 0; i < kWindowIcons_COUNT; ++i) {
+  for (std::size_t i = 0; i < kWindowIconsCount; ++i) {
     GInputStream* stream =
         g_memory_input_stream_new_from_data(kWindowIcons[i].data, kWindowIcons[i].size, nullptr);
     if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr))
@@ -270,11 +270,13 @@ bool GtkDesktop::ClaimCourse() {
   if (lock_->Held()) return true;
   const CourseLock::Place place = lock_->Holder();
   const char* display = gdk_display_get_name(gdk_display_get_default());
-  if (place.window != 0 && place.display == (display ? display : "")) RaiseWindow(place.window);
+  // A holder that has not shown its window yet is starting; one on another display stays there.
+  const bool here = place.window != 0 && place.display == (display ? display : "");
+  const bool raised = here && RaiseWindow(place.window);
   if (trace_.On()) {
-    trace_.Line("the course already plays" +
-                (place.window ? " on display " + place.display : std::string()) +
-                "; its window is brought to the front");
+    trace_.Line(raised         ? "the course already plays: its window comes to the front"
+                : place.window ? "the course already plays on display " + place.display
+                               : std::string("the course is starting in another process"));
   }
   return false;
 }

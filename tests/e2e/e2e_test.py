@@ -399,8 +399,10 @@ class SingleWindow(DesktopTest):
                 self.assertInFront(other_window)
                 again = Course(self, start=first.start)
                 self.addCleanup(again.stop)
-                again.run(*args, cwd=cwd)
+                again.run("--trace", *args, cwd=cwd)
                 self.assertEqual(again.wait_exit(), 0, again.output())
+                self.assertIn("the course already plays: its window comes to the front",
+                              again.output())
                 self.assertInFront(first_window)
                 self.assertEqual(sorted(self.visible_windows()),
                                  sorted([first_window, other_window]))
