@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -142,25 +143,32 @@ std::vector<Source> SourcesOf(const std::string& given) {
   return sources;
 }
 
-// Whether text reads as settings text: sections and name=value lines of printable text. Text
-// unscrambled with another key is a scatter of control characters and has no such lines.
+// Whether text reads as settings text: sections, then name=value lines, names and sections in
+// printable text; a value may hold anything but a line break. Text unscrambled with another key
+// has its line breaks and brackets turned into other bytes, and control characters all through.
 bool ReadsAsSettings(const std::string& text) {
+  auto printable = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+  };
+  bool inSection = false;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    std::string_view line(text.data() + start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (char c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
-    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == ';') continue;
-    if (line[first] == '[' ? line.find(']') == std::string::npos
-                           : line.find('=') == std::string::npos) {
-      return false;
+    if (first == std::string_view::npos || line[first] == ';') continue;
+    if (line[first] == '[') {
+      if (line.find(']') == std::string_view::npos || !printable(line)) return false;
+      inSection = true;
+      continue;
     }
+    const std::size_t equals = line.find('=');
+    if (!inSection || equals == std::string_view::npos || !printable(line.substr(0, equals)))
+      return false;
   }
   return true;
 }
@@ -170,11 +178,7 @@ std::string Export(const std::vector<Source>& sources, const std::string& key,
   // Every file is read before anything is written, so that an error leaves no partial table.
   const char sep = style.separator();
   std::string csv = style.excel ? "\xEF\xBB\xBF" : "";
-  for (const char* name : {"source", "record", "entry", "head", "rest"}) {
-    if (name[0] != 's') csv += sep;
-    csv += name;
-  }
-  csv += "\r\n";
+  csv += std::string("source") + sep + "record" + sep + "entry" + sep + "head" + sep + "rest\r\n";
   for (const Source& source : sources) {
     if (!velmora::files::FileExists(source.path))
       throw velmora::Error("There is no settings file " + source.path);

@@ -40,8 +40,9 @@ class CfgTool : public ::testing::Test {
 TEST_F(CfgTool, HelpNamesEveryCommand) {
   const auto help = Out("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"show", "--raw", "results", "export", "read-size", "write-size",
-                           "save-result", "--file", "--key", "UTF-8", "Windows-1251"})
+  for (const char* word :
+       {"show", "--raw", "results", "export", "read-size", "write-size", "save-result", "--file",
+        "--key", "UTF-8", "Windows-1251", "--excel", "source", "data/res.cfg"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -128,7 +129,8 @@ class CfgExport : public CfgTool {
       std::filesystem::create_directories(folder);
     Save("class/pc1/DATA/RES.CFG", "'3;2;=SUM(A1)^x;-5^b'");
     Save("'class/pc;2/data/res.cfg'", "'4;1;\xD0\x96\xD1\x83\xD0\xBA^a'");
-    Save("single.cfg", "'7;1;+7^c,d'");
+    // A value may hold a control character: it still reads as settings text.
+    Save("single.cfg", "\"$(printf '7;1;+7^c,d\\a')\"");
   }
   static void Save(const std::string& file, const std::string& record) {
     ASSERT_EQ(Out("--file " + file + " save-result " + record).status, 0) << file;
@@ -137,7 +139,7 @@ class CfgExport : public CfgTool {
 
 TEST_F(CfgExport, RowsOfEveryFileAndOfEverySettingsFileBelowAFolder) {
   const std::string rows =
-      "single.cfg,7,1,+7,\"c,d\"\r\n"
+      "single.cfg,7,1,+7,\"c,d\a\"\r\n"
       "class/pc1/DATA/RES.CFG,3,1,=SUM(A1),x\r\n"
       "class/pc1/DATA/RES.CFG,3,2,-5,b\r\n"
       "class/pc;2/data/res.cfg,4,1,\xD0\x96\xD1\x83\xD0\xBA,a\r\n";
@@ -152,7 +154,7 @@ TEST_F(CfgExport, RowsOfEveryFileAndOfEverySettingsFileBelowAFolder) {
 TEST_F(CfgExport, ExcelGetsAByteOrderMarkSemicolonsAndNoFormulas) {
   EXPECT_EQ(Out("export --excel single.cfg class").out,
             "\xEF\xBB\xBFsource;record;entry;head;rest\r\n"
-            "single.cfg;7;1;+7;c,d\r\n"
+            "single.cfg;7;1;+7;c,d\a\r\n"
             "class/pc1/DATA/RES.CFG;3;1;'=SUM(A1);x\r\n"
             "class/pc1/DATA/RES.CFG;3;2;-5;b\r\n"
             "\"class/pc;2/data/res.cfg\";4;1;\xD0\x96\xD1\x83\xD0\xBA;a\r\n");
