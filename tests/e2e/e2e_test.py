@@ -413,7 +413,7 @@ class SingleWindow(DesktopTest):
         first.process.kill()
         first.process.wait(timeout=10)
         first.movie("exit")
-        self.assertEqual(first.run().wait_exit(), 0, first.output())
+        self.assertEqual(first.run("--trace").wait_exit(), 0, first.output())
 
     def test_the_window_has_our_icon_and_name(self):
         course = self.course(("still",))
