@@ -460,24 +460,23 @@ class Trace(DesktopTest):
         self.assertLess(lines.index('command get_screen_size ""'),
                         lines.index('reply "screen_mode=2"'))
 
-        # A file outside the course, and a command the launcher does not know; the language
+        # A start movie that links out of the course is refused; the page speaks the language
         # of the system's locale.
-        outside = os.path.join(os.path.dirname(course.folder), "outside.txt")
-        with open(outside, "w") as f:
-            f.write("leak1=yes")
-        self.addCleanup(os.remove, outside)
-        course.movie("probe", "velmora://app/course/data/none.txt",
-                     "velmora://app/course/%2E%2E/outside.txt")
-        self.assertEqual(course.run(VELMORA_TRACE="1", LANGUAGE="", LC_ALL="", LC_MESSAGES="",
-                                    LANG="ru_RU.UTF-8").wait_exit(), 0, course.output())
-        lines = self.traced(course)
-        self.assertEqual(lines[0], "player page language ru-RU, ru")
-        self.assertIn('refused "/course/data/none.txt": no such file, or outside its folder',
-                      lines)
-        # The engine takes the dots out of the path before it asks.
-        self.assertIn('refused "/outside.txt": no such file, or outside its folder', lines)
-        self.assertIn('command save_results "5;2;undefined;undefined"', lines)
+        outside = tempfile.mkdtemp(prefix="velmora-outside-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        course.tool("movie", "still", os.path.join(outside, "movie.swf"))
+        os.chmod(os.path.join(course.folder, "start.swf"), 0o644)
+        os.remove(os.path.join(course.folder, "start.swf"))
+        os.symlink(os.path.join(outside, "movie.swf"), os.path.join(course.folder, "start.swf"))
+        course.run("--trace", LANGUAGE="", LC_ALL="", LC_MESSAGES="", LANG="ru_RU.UTF-8")
+        until("the refusal", lambda: 'refused "/course/start.swf": no such file, or outside its '
+              'folder' in self.traced(course))
+        self.assertEqual(self.traced(course)[0], "player page language ru-RU, ru")
+        course.process.kill()
+        course.process.wait(timeout=10)
+        os.remove(os.path.join(course.folder, "start.swf"))
 
+        # Commands the launcher does not know.
         course.movie("echo")
         course.run("--trace")
         until("the unknown commands", lambda: 'command second "": unknown, ignored'
