@@ -98,7 +98,8 @@ class Course:
         if self.log:
             self.log.close()
         self.log = open(os.path.join(self.folder, "start.log"), "w")
-        env = dict(os.environ, DISPLAY=self.test.display, **env)
+        env = dict(os.environ, DISPLAY=self.test.display, XDG_RUNTIME_DIR=self.test.runtime,
+                   **env)
         self.process = subprocess.Popen([self.start, *args], cwd=cwd or self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
@@ -156,10 +157,14 @@ class DesktopTest(unittest.TestCase):
     def setUpClass(cls):
         cls.xvfb = Xvfb(*SCREEN)
         cls.display = cls.xvfb.display
+        # The programs' runtime folder, where each course's lock is: the killed ones leave
+        # theirs here, not in the user's.
+        cls.runtime = tempfile.mkdtemp(prefix="velmora-runtime-")
 
     @classmethod
     def tearDownClass(cls):
         cls.xvfb.stop()
+        shutil.rmtree(cls.runtime, ignore_errors=True)
 
     def course(self, movie=None, start=None):
         course = Course(self, movie, start)
