@@ -297,9 +297,6 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!EngineDefault("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
-  // Without a GPU, compositing draws every frame again in software even for a still picture.
-  if (!EngineDefault("VELMORA_COMPOSITING"))
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   impl_->context = webkit_web_context_new_ephemeral();
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;
@@ -391,6 +388,7 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   webkit_user_content_manager_add_filter(content, e.filter);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  // Without a GPU, compositing redraws every frame in software even for a still picture.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
