@@ -19,6 +19,11 @@ constexpr const char* kScheme = "velmora";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
+constexpr const char* kCourseUrl = "velmora://app/course/";
+// Replies kept for a movie that asks late; one command brings at most one.
+constexpr std::size_t kKeptReplies = 256;
+// Requests held open at once; beyond it the oldest is answered so that it asks again.
+constexpr std::size_t kHeldRequests = 32;
 constexpr const char* kFilterId = "velmora-scheme-only-1";
 
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
@@ -68,9 +73,12 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
+  // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
+  // against the start movie's folder in Flash.
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
-    player.ruffle().load({url, parameters, allowScriptAccess: true,
+    player.ruffle().load({url, parameters, base: ")" +
+         std::string(kCourseUrl) + R"(", allowScriptAccess: true,
                           contextMenu: menu ? "on" : "off"});
     takeFocus();
   };
@@ -148,11 +156,17 @@ struct RuffleView::Impl {
   bool pageReady = false;
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
-  std::string moviePath;                   // request path of the movie loaded last
   std::string flashVars;
-  // Replies set while the movie runs, numbered from 1; the movie pulls those it has not seen.
-  std::deque<std::pair<int, std::string>> replies;
-  int latestReply = 0;
+  // Replies set while movies run, numbered from 1. Asking never removes one: only the count
+  // kept bounds them, so no request can take a reply from the movie it was meant for.
+  std::deque<std::pair<long, std::string>> replies;
+  long latestReply = 0;
+  // Requests for replies after a number, each held until there is one.
+  struct Held {
+    WebKitURISchemeRequest* request;
+    long after;
+  };
+  std::deque<Held> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
 
@@ -160,35 +174,67 @@ struct RuffleView::Impl {
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
   void ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file);
-  std::string PendingVars(const char* uri);
+  void AskReplies(WebKitURISchemeRequest* request);
+  void Answer(WebKitURISchemeRequest* request, long after);
+  void AnswerHeld(bool all);
 };
 
-std::string RuffleView::Impl::PendingVars(const char* uri) {
-  long seen = 0;
-  std::string ack = "0";
-  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+// "<latest>:" and the replies numbered above after, joined with "&"; "<after>:" alone when
+// there are none.
+void RuffleView::Impl::Answer(WebKitURISchemeRequest* request, long after) {
+  std::string body;
+  for (const auto& [number, text] : replies) {
+    if (number <= after) continue;
+    if (!body.empty()) body += '&';
+    body += text;
+  }
+  const long upTo = std::max(after, latestReply);
+  FinishWithText(request, std::to_string(body.empty() ? after : upTo) + ":" + body,
+                 "text/plain; charset=utf-8");
+}
+
+// Answers the held requests that have replies to get, or all of them.
+void RuffleView::Impl::AnswerHeld(bool all) {
+  std::deque<Held> waiting;
+  for (const Held& h : held) {
+    if (all || h.after < latestReply) {
+      Answer(h.request, h.after);
+      g_object_unref(h.request);
+    } else {
+      waiting.push_back(h);
+    }
+  }
+  held = std::move(waiting);
+}
+
+void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
+  std::optional<long> after;
+  bool first = false;
+  if (GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                                 G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
     if (const char* query = g_uri_get_query(parsed)) {
       if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-        if (auto* s = static_cast<const char*>(g_hash_table_lookup(params, "seq")))
-          seen = std::strtol(s, nullptr, 10);
-        if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "n"))) {
-          const std::size_t digits = std::strspn(n, "0123456789");
-          if (digits > 0) ack.assign(n, digits);
-        }
+        auto* a = static_cast<const char*>(g_hash_table_lookup(params, "after"));
+        if (a && *a && std::strlen(a) <= 18 && std::strspn(a, "0123456789") == std::strlen(a))
+          after = std::strtol(a, nullptr, 10);
+        auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
+        first = f && std::strcmp(f, "1") == 0;
         g_hash_table_unref(params);
       }
     }
     g_uri_unref(parsed);
   }
-  // What the movie has seen it need not get again.
-  while (!replies.empty() && replies.front().first <= seen) replies.pop_front();
-  std::string body;
-  for (const auto& [number, text] : replies) {
-    body += text;
-    body += '&';
+  if (!after) return Refuse(request);
+  // A movie that has just started in level 0 asks first: the blocks of the movies it replaced
+  // are woken, see that level 0 plays another movie, and end.
+  if (first) AnswerHeld(true);
+  if (*after < latestReply) return Answer(request, *after);
+  if (held.size() >= kHeldRequests) {
+    Answer(held.front().request, held.front().after);
+    g_object_unref(held.front().request);
+    held.pop_front();
   }
-  body += "__velmora_seq=" + std::to_string(latestReply) + "&__velmora_ack=" + ack;
-  return body;
+  held.push_back({WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *after});
 }
 
 struct RuffleEngine::Impl {
@@ -217,12 +263,15 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
     return FinishWithText(request, PageHtml(renderer), "text/html; charset=utf-8");
   if (path == kVarsPath) {
     if (view == nullptr) return Refuse(request);
-    return FinishWithText(request, view->PendingVars(webkit_uri_scheme_request_get_uri(request)),
-                          "text/plain; charset=utf-8");
+    return view->AskReplies(request);
   }
   const auto file = files->Resolve(path);
   if (!file) return Refuse(request);
-  if (view && path == view->moviePath && view->movieFilter) return view->ServeMovie(request, *file);
+  // Every course movie, whatever loads it into whichever level, so that replies reach the one
+  // that plays in level 0 now.
+  if (view && view->movieFilter && path.starts_with("/course/") &&
+      file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
+    return view->ServeMovie(request, *file);
   GFile* gfile = g_file_new_for_path(file->path.c_str());
   GError* error = nullptr;
   GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
@@ -251,7 +300,7 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const SchemeF
   std::string bytes;
   try {
     const auto raw = ReadWholeFile(file.path);
-    bytes = movieFilter(std::string(raw.begin(), raw.end()), latestReply);
+    bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(latestReply));
   } catch (const std::exception&) {
     // A movie that cannot be read is not there for the player, as with any missing file.
     return Refuse(request);
@@ -429,6 +478,11 @@ void RuffleView::Preload() {
 
 RuffleView::~RuffleView() {
   g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
+  for (const auto& h : impl_->held) {
+    Refuse(h.request);
+    g_object_unref(h.request);
+  }
+  impl_->held.clear();
   GtkWidget* widget = GTK_WIDGET(impl_->view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -442,14 +496,11 @@ GtkWidget* RuffleView::Widget() const {
 
 void RuffleView::LoadMovie(const std::string& path) {
   const auto urlPath = impl_->engine.files->CourseUrlPath(path);
-  // A path outside the course folder cannot be served; the player then shows its load error.
-  impl_->moviePath = urlPath ? *urlPath : "/course/";
-  gchar* unescaped = g_uri_unescape_string(impl_->moviePath.c_str(), nullptr);
-  if (unescaped) {
-    impl_->moviePath = unescaped;
-    g_free(unescaped);
-  }
+  // The new movie gets the replies so far as FlashVars; the old one's requests go unanswered
+  // no longer.
   impl_->replies.clear();
+  impl_->AnswerHeld(true);
+  // A path outside the course folder cannot be served; the player then shows its load error.
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   if (impl_->pageReady) {
     impl_->StartLoad(url);
@@ -468,6 +519,8 @@ void RuffleView::SetMenu(bool on) {
 void RuffleView::SetFlashVars(const std::string& text) {
   impl_->flashVars = text;
   impl_->replies.emplace_back(++impl_->latestReply, text);
+  if (impl_->replies.size() > kKeptReplies) impl_->replies.pop_front();
+  impl_->AnswerHeld(false);
 }
 
 void RuffleView::OnFSCommand(FSCommandHandler handler) {
