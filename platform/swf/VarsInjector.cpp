@@ -68,7 +68,7 @@ Actions OnDataFunction() {
   a.Do(Op::kSetVariable);
 
   a.PushString("d").PushInt(0).PushString("LoadVars").Do(Op::kNewObject).Do(Op::kDefineLocal);
-  a.GetVar("at").PushInt(1).Do(Op::kAdd2).PushInt(1);
+  a.GetVar("at").PushInt(1).Do(Op::kAdd2);
   CallMethod(a, "src", "substring", 1);
   CallMethod(a, "d", "decode", 1);
   a.Do(Op::kPop);
