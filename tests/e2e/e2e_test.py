@@ -417,6 +417,15 @@ class Confinement(DesktopTest):
         self.assertEqual(hits, [])
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
 
+    def test_relative_paths_that_climb_out_of_the_course_are_refused(self):
+        course = self.course(("probe", "../outside.txt", "data\\..\\..\\outside.txt"))
+        outside = os.path.join(os.path.dirname(course.folder), "outside.txt")
+        with open(outside, "w") as f:
+            f.write("leak1=yes&leak2=yes")
+        self.addCleanup(os.remove, outside)
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
+
 
 class Messages(DesktopTest):
     def test_missing_start_movie(self):
@@ -523,6 +532,34 @@ class DamagedMovies(DesktopTest):
                 self.assertEqual(course.run().wait_exit(), 0, course.output())
                 self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
                 course.stop()
+
+
+class Demo(DesktopTest):
+    def test_the_lesson_opens_saves_lists_and_goes_back(self):
+        course = self.course()
+        course.tool("demo")
+        course.run()
+        self.wait_geometry((134, 84, 756, 600))
+        x(self.display, "xdotool", "mousemove", "1020", "760")
+
+        def press(key, done):
+            def attempt():
+                x(self.display, "xdotool", "key", key)
+                return done()
+            until(f"key {key} to take effect", attempt, every=1)
+
+        # "8" opens data\\demo1.swf in level 0; its "b" saves the answer 5 and lists the records.
+        def answered():
+            x(self.display, "xdotool", "key", "b")
+            return course.results() == "2^1-5;"
+        press("8", answered)
+        # "z" goes back to the start movie, whose "6" saves the record in its input field.
+        def saved():
+            x(self.display, "xdotool", "key", "6")
+            return course.results() == "2^1-5;1^1-5;1^2-7;"
+        press("z", saved)
+        x(self.display, "xdotool", "key", "0")
+        self.assertEqual(course.wait_exit(), 0, course.output())
 
 
 if __name__ == "__main__":

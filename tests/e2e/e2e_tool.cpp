@@ -20,6 +20,7 @@
 //   e2e_tool movie hidden OUT [VERSION]         looks for the reply channel (see HiddenMovie)
 //   e2e_tool movie forger OUT                   the round trip, with data/forger.swf in level 1
 //                                               asking for replies as the channel does
+//   e2e_tool demo                               writes the demo course here
 //   e2e_tool damage FILE FORM                   damages a movie: long, short, zero, tag-past-end,
 //                                               count (declared length, a tag, the frame count),
 //                                               cut (a compressed stream's last bytes)
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoCourse.h"
 #include "demo/TestMovies.h"
 #include "platform/swf/SwfFormat.h"
 #include "platform/swf/SwfReader.h"
@@ -305,6 +307,8 @@ int main(int argc, char** argv) {
       WriteCourse(args[2], static_cast<std::uint8_t>(args.size() > 3 ? std::stoi(args[3]) : 8));
     } else if (args.size() >= 3 && args[0] == "movie") {
       Write(args[2], Movie({args.begin() + 1, args.end()}));
+    } else if (args.size() == 1 && args[0] == "demo") {
+      velmora::demo::WriteDemoCourse(".");
     } else if (args.size() == 3 && args[0] == "damage") {
       Damage(args[1], args[2]);
     } else if (args.size() == 1 && args[0] == "size") {
