@@ -68,7 +68,9 @@ std::vector<std::uint8_t> MakeSequenceMovie(const SequenceMovie& movie) {
   for (const auto& step : movie.steps) {
     Actions send = step.before;
     send.SetVar("step", step.command);
-    if (!step.awaitVar.empty()) send.PushString(step.awaitVar).Do(Op::kDelete2).Do(Op::kPop);
+    // A reply that a command asks for must be new; what a load brings may be there already.
+    if (!step.awaitVar.empty() && !step.command.empty())
+      send.PushString(step.awaitVar).Do(Op::kDelete2).Do(Op::kPop);
     if (step.command.empty()) {
       // Only the actions before.
     } else if (AllLiteral(step.args)) {

@@ -24,8 +24,9 @@ inline ArgPart Var(std::string name) {
 }
 
 // One fscommand (none when command is empty), after the actions in before; when awaitVar is
-// set, the variable is deleted before sending and the movie waits until it is defined again
-// (or maxWaitFrames pass) before the next step. awaitVar may be a path ("_level0.res_str").
+// set, the variable is deleted before sending (not when there is no command) and the movie
+// waits until it is defined (or maxWaitFrames pass) before the next step. awaitVar may be a
+// path ("_level0.res_str").
 struct CommandStep {
   CommandStep(std::string command, Args args = {}, std::string awaitVar = {}, int pauseFrames = 1,
               Actions before = {})

@@ -489,6 +489,15 @@ class Courses(DesktopTest):
                 course.stop()
 
 
+    def test_every_way_of_loading_finds_course_files_by_relative_windows_paths(self):
+        # LoadVars, XML, MovieClipLoader, loadMovie into a clip, loadMovieNum into a level,
+        # with "\\", "." and ".." steps and another letter case.
+        course = self.course(("loads",))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(),
+                         "9^1-hello there;9^2-page;9^3-child;9^4-child;9^5-child;")
+
+
 class HiddenChannel(DesktopTest):
     # What Ruffle itself leaves for for..in to find, with or without the channel.
     PLAYER_GLOBALS = {"textRenderer", "o"}

@@ -18,6 +18,7 @@
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
 //   e2e_tool movie course OUT [VERSION]         a course of three movies (see CourseMovies)
 //   e2e_tool movie hidden OUT [VERSION]         looks for the reply channel (see HiddenMovie)
+//   e2e_tool movie loads OUT                    loads course files in every way (see LoadsMovie)
 //   e2e_tool movie forger OUT                   the round trip, with data/forger.swf in level 1
 //                                               asking for replies as the channel does
 //   e2e_tool demo                               writes the demo course here
@@ -154,6 +155,80 @@ void WriteCourse(const std::string& out, std::uint8_t version) {
 
   std::ofstream vars("data/vars.txt", std::ios::binary);
   vars << "greeting=hello%20there&other=1";
+}
+
+// object.method(<argCount values already pushed, last argument first>), result dropped
+void Call(Actions& a, const std::string& object, const std::string& method, int argCount) {
+  a.PushInt(argCount).GetVar(object).PushString(method).Do(Op::kCallMethod).Do(Op::kPop);
+}
+
+// name = new Class();
+void New(Actions& a, const std::string& name, const std::string& className) {
+  a.PushString(name).PushInt(0).PushString(className).Do(Op::kNewObject).Do(Op::kSetVariable);
+}
+
+// object.event = function (arg) { _root.result = arg-or-this path; }
+void OnEvent(Actions& a, const std::string& object, const std::string& event,
+             const std::string& result, const std::vector<std::string>& path) {
+  Actions body;
+  body.GetVar("_root").PushString(result);
+  body.GetVar(path.front());
+  for (std::size_t i = 1; i < path.size(); ++i) body.PushString(path[i]).Do(Op::kGetMember);
+  body.Do(Op::kSetMember);
+  a.GetVar(object).PushString(event).DefineFunction("", {"arg"}, body).Do(Op::kSetMember);
+}
+
+// Loads course files by relative paths written the Windows way, with "." and ".." steps and
+// another letter case, in every way a movie loads: LoadVars, XML, MovieClipLoader into a clip,
+// loadMovie into a clip, loadMovieNum into a level; then saves what each brought under 9.
+std::vector<std::uint8_t> LoadsMovie() {
+  SequenceMovie m;
+  m.version = 8;
+  Actions& a = m.firstFrame;
+  for (const char* clip : {"holder", "holder2"}) {
+    a.PushInt(clip == std::string("holder") ? 5 : 6).PushString(clip).PushInt(2);
+    a.GetVar("_root").PushString("createEmptyMovieClip").Do(Op::kCallMethod).Do(Op::kPop);
+  }
+  New(a, "lv", "LoadVars");
+  OnEvent(a, "lv", "onLoad", "r1", {"this", "greeting"});
+  a.PushString("Data\\..\\data\\VARS.TXT");
+  Call(a, "lv", "load", 1);
+  New(a, "page", "XML");
+  OnEvent(a, "page", "onLoad", "r2", {"this", "firstChild", "nodeName"});
+  a.PushString("./data/./Page.xml");
+  Call(a, "page", "load", 1);
+  New(a, "mcl", "MovieClipLoader");
+  New(a, "watcher", "Object");
+  OnEvent(a, "watcher", "onLoadInit", "r3", {"arg", "marker"});
+  a.GetVar("watcher");
+  Call(a, "mcl", "addListener", 1);
+  a.GetVar("holder").PushString("data\\CHILD.swf");
+  Call(a, "mcl", "loadClip", 2);
+  a.PushString("data/x/../child.swf").PushString("_root.holder2").GetUrl2(kGetUrl2LoadTarget);
+  a.PushString("DATA\\child.swf").PushString("_level3").GetUrl2(0);
+
+  m.steps.push_back({"", {}, "r1", 1});
+  m.steps.push_back({"", {}, "r2", 1});
+  m.steps.push_back({"", {}, "r3", 1});
+  m.steps.push_back({"", {}, "holder2.marker", 1});
+  m.steps.push_back({"", {}, "_level3.marker", 1});
+  m.steps.push_back({"save_results",
+                     {Lit("9;5;"), Var("r1"), Lit(";"), Var("r2"), Lit(";"), Var("r3"), Lit(";"),
+                      Var("holder2.marker"), Lit(";"), Var("_level3.marker")},
+                     "",
+                     1});
+  m.steps.push_back({"app_exit", {}, "", 1});
+  return MakeSequenceMovie(m);
+}
+
+void WriteLoads(const std::string& out) {
+  SwfWriter child(8, 50, 50, 30);
+  child.DoAction(Actions().SetVar("marker", "child").Do(Op::kStop));
+  child.ShowFrame();
+  Write("data/child.swf", child.Finish());
+  std::ofstream("data/vars.txt", std::ios::binary) << "greeting=hello%20there";
+  std::ofstream("data/page.xml", std::ios::binary) << "<page/>";
+  Write(out, LoadsMovie());
 }
 
 // Counts _root.onData calls and takes an interval id first; after two replies saves under 6:
@@ -305,6 +380,8 @@ int main(int argc, char** argv) {
   try {
     if (args.size() >= 3 && args[0] == "movie" && args[1] == "course") {
       WriteCourse(args[2], static_cast<std::uint8_t>(args.size() > 3 ? std::stoi(args[3]) : 8));
+    } else if (args.size() == 3 && args[0] == "movie" && args[1] == "loads") {
+      WriteLoads(args[2]);
     } else if (args.size() >= 3 && args[0] == "movie") {
       Write(args[2], Movie({args.begin() + 1, args.end()}));
     } else if (args.size() == 1 && args[0] == "demo") {
