@@ -137,7 +137,7 @@ def main():
         print(__doc__)
         return 2
     start, movies, cfg = (os.path.abspath(a) for a in sys.argv[1:4])
-    commands = int(sys.argv[4]) if len(sys.argv) > 4 else 60
+    commands = int(sys.argv[4]) if len(sys.argv) > 4 else 100
     env = dict(os.environ)
     xvfb = None
     if not env.get("DISPLAY"):

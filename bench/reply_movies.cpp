@@ -69,14 +69,10 @@ std::vector<std::uint8_t> LatencyMovie(std::uint8_t version, int count) {
   Actions init;
   init.SetVarNumber("n", 0).SetVarNumber("got", 0).SetVarNumber("waiting", 0);
   init.SetVarNumber("done", 0).SetVar("dist", "");
+  // onEnterFrame runs once a frame, as a frame loop with a goto would not.
+  init.GetVar("_root").PushString("onEnterFrame").DefineFunction("", {}, Tick(count));
+  init.Do(Op::kSetMember).Do(Op::kStop);
   w.DoAction(init);
-  w.ShowFrame();
-  // Two frames that run the same actions, the second going back to the first.
-  w.DoAction(Tick(count));
-  w.ShowFrame();
-  Actions again = Tick(count);
-  again.GotoFrame(1).Do(Op::kPlay);
-  w.DoAction(again);
   w.ShowFrame();
   return w.Finish();
 }
