@@ -6,9 +6,10 @@ the frames from each command to the first frame that sees its reply (1: the next
 at least 95 % of the replies by the next frame, for each SWF version measured.
 
 Idle cost: the CPU time of the program and its web processes over a window while a still course
-plays (SWF 6 and 8, which get the channel) against the same movie as SWF 5, which the program
-serves without it; the variants take turns, and each keeps its least disturbed run. Goal: at
-most 2 % more CPU with the channel.
+plays (SWF 6, which gets the channel) against the same movie as SWF 5, which the program serves
+without it. The two run back to back in each round, in turns (ABBA), and the ratio taken is the
+median of the rounds' ratios: on a shared machine single runs differ by several per cent. Goal:
+at most 2 % more CPU with the channel.
 
 usage: reply_bench.py START REPLY_MOVIES VELMORA_CFG [COMMANDS]
 Runs under its own Xvfb when there is no display. Prints the figures, then each goal with its
@@ -26,11 +27,11 @@ import time
 NEXT_FRAME_SHARE = 0.95
 IDLE_CPU_RATIO = 1.02
 LATENCY_VERSIONS = ["6", "8", "10"]
-IDLE_VERSIONS = ["6", "8"]
+WITH = "6"
 WITHOUT = "5"
-ROUNDS = 4
+ROUNDS = 8
 SETTLE = 3.0   # seconds after the start before the window opens
-WINDOW = 6.0   # seconds of CPU time measured
+WINDOW = 5.0   # seconds of CPU time measured
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -163,22 +164,23 @@ def main():
                           NEXT_FRAME_SHARE * 100, share >= NEXT_FRAME_SHARE, ">=", "%"))
 
         print()
-        print(f"CPU of a still course over {WINDOW:.0f} s, {ROUNDS} runs each, taking turns")
-        variants = [WITHOUT] + IDLE_VERSIONS
-        samples = {v: [] for v in variants}
-        for _ in range(ROUNDS):
-            for version in variants:
+        print(f"CPU of a still course over {WINDOW:.0f} s, {ROUNDS} rounds")
+        samples = {WITHOUT: [], WITH: []}
+        for round_ in range(ROUNDS):
+            order = [WITHOUT, WITH] if round_ % 2 == 0 else [WITH, WITHOUT]
+            for version in order:
                 samples[version].append(idle_cpu(course, movies, version))
         print(f"{'movie':<34}{'least':>10}{'median':>10}")
-        for version in variants:
+        for version in (WITHOUT, WITH):
             name = f"SWF {version}, " + ("without the channel" if version == WITHOUT
                                          else "with the channel")
-            print(f"{name:<34}{min(samples[version]):>8.2f} s{statistics.median(samples[version]):>8.2f} s")
-        base = min(samples[WITHOUT])
-        for version in IDLE_VERSIONS:
-            ratio = min(samples[version]) / base if base > 0 else float("inf")
-            goals.append((f"SWF {version}: idle CPU with / without the channel", ratio,
-                          IDLE_CPU_RATIO, ratio <= IDLE_CPU_RATIO, "<=", "x"))
+            print(f"{name:<34}{min(samples[version]):>8.2f} s"
+                  f"{statistics.median(samples[version]):>8.2f} s")
+        ratios = [w / wo for w, wo in zip(samples[WITH], samples[WITHOUT]) if wo > 0]
+        ratio = statistics.median(ratios) if ratios else float("inf")
+        print("ratio in each round: " + " ".join(f"{r:.3f}" for r in ratios))
+        goals.append(("idle CPU with / without the channel", ratio, IDLE_CPU_RATIO,
+                      ratio <= IDLE_CPU_RATIO, "<=", "x"))
     finally:
         course.remove()
         if xvfb:

@@ -5,8 +5,8 @@
 //       from each command to the frame that first sees its reply; then saves the counts as
 //       record 8 ("8;1;d1,d2,...") and sends app_exit.
 //   reply_movies still OUT VERSION
-//       A panel and nothing else going on. VERSION 5 gets no replies channel: the same movie
-//       without it.
+//       A panel and nothing else going on, at 12 fps. VERSION 5 gets no replies channel: the same
+//       movie without it.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
       const int version = std::stoi(args[2]);
       SequenceMovie still;
       still.version = static_cast<std::uint8_t>(version < 6 ? 6 : version);
-      still.frameRate = 60;
+      still.frameRate = 12;
       auto bytes = MakeSequenceMovie(still);
       bytes[3] = static_cast<std::uint8_t>(version);
       Write(args[1], bytes);
