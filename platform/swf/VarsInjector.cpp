@@ -25,6 +25,10 @@ bool IsPreamble(std::uint16_t code) {
   }
 }
 
+// Failed requests in a row that are asked again; the program answers every request it gets, so
+// only a page that goes away fails for good.
+constexpr int kRetries = 20;
+
 // var name = <value on top>;
 void DefineLocalFromStack(Actions& a, std::string_view name) {
   a.PushString(name).Do(Op::kStackSwap).Do(Op::kDefineLocal);
@@ -53,10 +57,18 @@ Actions AskFunction(const VarsPoll& poll) {
 Actions OnDataFunction() {
   Actions a;
   const auto end = a.NewLabel();
-  // Replaced in level 0, or the request failed: this block is done.
+  // Replaced in level 0: this block is done.
   PushLevel0Url(a);
   a.GetVar("url0").Do(Op::kEquals2).Do(Op::kNot).If(end);
-  a.GetVar("src").PushUndefined().Do(Op::kEquals2).If(end);
+  // A failed request is asked again, a few times in a row at most.
+  const auto answered = a.NewLabel();
+  a.GetVar("src").PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(answered);
+  a.PushString("fails").GetVar("fails").Do(Op::kIncrement).Do(Op::kSetVariable);
+  a.GetVar("fails").PushInt(kRetries).Do(Op::kLess2).Do(Op::kNot).If(end);
+  a.PushInt(0).GetVar("ask").PushUndefined().Do(Op::kCallMethod).Do(Op::kPop);
+  a.Jump(end);
+  a.Bind(answered);
+  a.PushString("fails").PushInt(0).Do(Op::kSetVariable);
 
   a.PushString(":");
   CallMethod(a, "src", "indexOf", 1);
@@ -97,6 +109,7 @@ Actions InstallFunction(const VarsPoll& poll) {
   a.PushString("lv").PushInt(0).PushString("LoadVars").Do(Op::kNewObject).Do(Op::kDefineLocal);
   a.PushString("after").PushInt(poll.initialSeq).Do(Op::kDefineLocal);
   a.PushString("first").PushInt(1).Do(Op::kDefineLocal);
+  a.PushString("fails").PushInt(0).Do(Op::kDefineLocal);
   a.PushString("ask").DefineFunction("", {}, AskFunction(poll)).Do(Op::kDefineLocal);
   a.GetVar("lv").PushString("onData").DefineFunction("", {"src"}, OnDataFunction());
   a.Do(Op::kSetMember);

@@ -7,10 +7,12 @@
 // The injected script (AVM1, the same for SWF 6 and later), in ActionScript terms:
 //
 //   if (this == _level0) (function () {      // a lesson in another level reads _level0.name
-//     var url0 = _level0._url, lv = new LoadVars(), after = <initialSeq>, first = 1;
+//     var url0 = _level0._url, lv = new LoadVars(), after = <initialSeq>, first = 1, fails = 0;
 //     var ask = function () { lv.load(<url> + "?after=" + after + "&first=" + first); first = 0; };
 //     lv.onData = function (src) {
-//       if (_level0._url != url0 || src == undefined) return;   // replaced: the new movie asks
+//       if (_level0._url != url0) return;   // replaced: the new movie asks for itself
+//       if (src == undefined) { if (++fails < 20) ask(); return; }   // the request failed
+//       fails = 0;
 //       var at = src.indexOf(":");
 //       if (at < 0) return;
 //       after = src.substring(0, at);
