@@ -8,6 +8,7 @@
 #include "platform/gtk/ruffle_view.h"
 #include "platform/swf/VarsInjector.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace velmora::gtk {
 
@@ -15,7 +16,7 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([](std::string bytes, int latestReply) {
+  view_->SetMovieFilter([&trace = engine.trace()](std::string bytes, int latestReply) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     swf::VarsPoll poll;
     poll.url = RuffleView::VarsUrl();
@@ -23,8 +24,11 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     try {
       const auto injected = swf::InjectVarsPoll(std::span(data, bytes.size()), poll);
       return std::string(injected.begin(), injected.end());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+      if (trace.On())
+        trace.Line(std::string("failed: the movie does not read as a Flash movie (") +
+                   error.what() + "); the player gets it as it is");
       return bytes;
     }
   });

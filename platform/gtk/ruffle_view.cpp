@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/gtk/page_language.h"
 #include "platform/gtk/scheme_files.h"
+#include "platform/trace.h"
 
 namespace velmora::gtk {
 namespace {
@@ -173,7 +175,8 @@ struct RuffleView::Impl {
   explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
-  void ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file);
+  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
+                  const SchemeFile& file);
   void AskReplies(WebKitURISchemeRequest* request);
   void Answer(WebKitURISchemeRequest* request, long after);
   void AnswerHeld(bool all);
@@ -238,6 +241,8 @@ void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
 }
 
 struct RuffleEngine::Impl {
+  explicit Impl(const Trace& t) : trace(t) {}
+  const Trace& trace;
   std::unique_ptr<SchemeFiles> files;
   std::string renderer;
   WebKitWebContext* context = nullptr;
@@ -246,12 +251,19 @@ struct RuffleEngine::Impl {
   std::string filterFolder;
 
   void Serve(WebKitURISchemeRequest* request);
+  void Refused(WebKitURISchemeRequest* request, const std::string& path, const char* why);
 };
+
+void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::string& path,
+                                 const char* why) {
+  if (trace.On()) trace.Line("refused " + Trace::Quoted(path) + ": " + why);
+  Refuse(request);
+}
 
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
   gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
-  if (decoded == nullptr) return Refuse(request);
+  if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
   const std::string path = decoded;
   g_free(decoded);
 
@@ -266,12 +278,14 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
     return view->AskReplies(request);
   }
   const auto file = files->Resolve(path);
-  if (!file) return Refuse(request);
+  if (!file) return Refused(request, path, "no such file, or outside its folder");
+  const bool courseFile = path.starts_with("/course/");
+  if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
   // Every course movie, whatever loads it into whichever level, so that replies reach the one
   // that plays in level 0 now.
-  if (view && view->movieFilter && path.starts_with("/course/") &&
+  if (view && view->movieFilter && courseFile &&
       file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
-    return view->ServeMovie(request, *file);
+    return view->ServeMovie(request, path, *file);
   GFile* gfile = g_file_new_for_path(file->path.c_str());
   GError* error = nullptr;
   GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
@@ -281,7 +295,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   if (stream == nullptr) {
     if (info) g_object_unref(info);
     if (error) g_error_free(error);
-    return Refuse(request);
+    return Refused(request, path, "cannot be read");
   }
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
@@ -296,29 +310,37 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file) {
+void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
+                                  const SchemeFile& file) {
   std::string bytes;
   try {
     const auto raw = ReadWholeFile(file.path);
     bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(latestReply));
   } catch (const std::exception&) {
     // A movie that cannot be read is not there for the player, as with any missing file.
-    return Refuse(request);
+    return engine.Refused(request, path, "cannot be read");
   }
   FinishWithText(request, std::move(bytes), file.mimeType);
 }
 
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
-                           std::string renderer)
-    : impl_(std::make_unique<Impl>()) {
+                           std::string renderer, const Trace& trace)
+    : impl_(std::make_unique<Impl>(trace)) {
   impl_->files = std::make_unique<SchemeFiles>(courseFolder, ruffleFolder);
   impl_->renderer = std::move(renderer);
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
   impl_->context = webkit_web_context_new_ephemeral();
-  // Under the C locale the page's language would be "C", which Ruffle rejects.
-  const gchar* languages[] = {"en-US", nullptr};
-  webkit_web_context_set_preferred_languages(impl_->context, languages);
+  const std::vector<std::string> tags = SystemPageLanguages();
+  std::vector<const gchar*> languages;
+  std::string named;
+  for (const std::string& tag : tags) {
+    languages.push_back(tag.c_str());
+    named += (named.empty() ? "" : ", ") + tag;
+  }
+  languages.push_back(nullptr);
+  if (trace.On()) trace.Line("player page language " + named);
+  webkit_web_context_set_preferred_languages(impl_->context, languages.data());
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       impl_->context, kScheme,
@@ -355,6 +377,10 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
     throw Error("The web engine cannot start");
   }
   impl_->filter = wait.filter;
+}
+
+const Trace& RuffleEngine::trace() const {
+  return impl_->trace;
 }
 
 RuffleEngine::~RuffleEngine() {
