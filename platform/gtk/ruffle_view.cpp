@@ -175,8 +175,7 @@ struct RuffleView::Impl {
   explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
-  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
-                  const SchemeFile& file);
+  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, const SchemeFile& file);
   void AskReplies(WebKitURISchemeRequest* request);
   void Answer(WebKitURISchemeRequest* request, long after);
   void AnswerHeld(bool all);
@@ -283,8 +282,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
   // Every course movie, whatever loads it into whichever level, so that replies reach the one
   // that plays in level 0 now.
-  if (view && view->movieFilter && courseFile &&
-      file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
+  if (view && view->movieFilter && courseFile && file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
     return view->ServeMovie(request, path, *file);
   GFile* gfile = g_file_new_for_path(file->path.c_str());
   GError* error = nullptr;

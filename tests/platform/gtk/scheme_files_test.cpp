@@ -83,7 +83,7 @@ TEST_F(SchemeFilesTest, RefusesWhatLiesOutsideOrIsNoFile) {
            "/course/..\\secret.txt",  // climbs out the Windows way
            "/course/data/..\\..\\secret.txt",
            "/course/data/./../../course/start.swf",  // out and back in: still out on the way
-           "/course//etc/passwd",     // absolute
+           "/course//etc/passwd",                    // absolute
            "/course/\\etc\\passwd",
            "/course/out.txt",  // a link that leaves the folder
            "/course/data",     // a folder
