@@ -43,7 +43,6 @@ InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit
     z.avail_out = static_cast<uInt>(room);
     rc = inflate(&z, Z_NO_FLUSH);
     out.bytes.resize(have + room - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in > 0) rc = Z_OK;  // only the output was full
   }
   inflateEnd(&z);
   out.damaged = rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
