@@ -5,12 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/gtk/page_language.h"
+#include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
 #include "platform/trace.h"
 
@@ -159,16 +160,9 @@ struct RuffleView::Impl {
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
   std::string flashVars;
-  // Replies set while movies run, numbered from 1. Asking never removes one: only the count
-  // kept bounds them, so no request can take a reply from the movie it was meant for.
-  std::deque<std::pair<long, std::string>> replies;
-  long latestReply = 0;
-  // Requests for replies after a number, each held until there is one.
-  struct Held {
-    WebKitURISchemeRequest* request;
-    long after;
-  };
-  std::deque<Held> held;
+  ReplyQueue replies{kKeptReplies, kHeldRequests};
+  // The requests that replies holds, each with a reference of ours.
+  std::set<WebKitURISchemeRequest*> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
 
@@ -177,36 +171,15 @@ struct RuffleView::Impl {
   void StartLoad(const std::string& url);
   void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, const SchemeFile& file);
   void AskReplies(WebKitURISchemeRequest* request);
-  void Answer(WebKitURISchemeRequest* request, long after);
-  void AnswerHeld(bool all);
+  void Finish(const std::vector<ReplyQueue::Answer>& answers);
 };
 
-// "<latest>:" and the replies numbered above after, joined with "&"; "<after>:" alone when
-// there are none.
-void RuffleView::Impl::Answer(WebKitURISchemeRequest* request, long after) {
-  std::string body;
-  for (const auto& [number, text] : replies) {
-    if (number <= after) continue;
-    if (!body.empty()) body += '&';
-    body += text;
+void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
+  for (const auto& answer : answers) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(const_cast<void*>(answer.request));
+    FinishWithText(request, answer.body, "text/plain; charset=utf-8");
+    if (held.erase(request) > 0) g_object_unref(request);
   }
-  const long upTo = std::max(after, latestReply);
-  FinishWithText(request, std::to_string(body.empty() ? after : upTo) + ":" + body,
-                 "text/plain; charset=utf-8");
-}
-
-// Answers the held requests that have replies to get, or all of them.
-void RuffleView::Impl::AnswerHeld(bool all) {
-  std::deque<Held> waiting;
-  for (const Held& h : held) {
-    if (all || h.after < latestReply) {
-      Answer(h.request, h.after);
-      g_object_unref(h.request);
-    } else {
-      waiting.push_back(h);
-    }
-  }
-  held = std::move(waiting);
 }
 
 void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
@@ -227,16 +200,9 @@ void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
     g_uri_unref(parsed);
   }
   if (!after) return Refuse(request);
-  // A movie that has just started in level 0 asks first: the blocks of the movies it replaced
-  // are woken, see that level 0 plays another movie, and end.
-  if (first) AnswerHeld(true);
-  if (*after < latestReply) return Answer(request, *after);
-  if (held.size() >= kHeldRequests) {
-    Answer(held.front().request, held.front().after);
-    g_object_unref(held.front().request);
-    held.pop_front();
-  }
-  held.push_back({WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *after});
+  // Held until answered: a reference of ours keeps it, and Finish drops it.
+  held.insert(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  Finish(replies.Ask(request, *after, first));
 }
 
 struct RuffleEngine::Impl {
@@ -313,7 +279,7 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
   std::string bytes;
   try {
     const auto raw = ReadWholeFile(file.path);
-    bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(latestReply));
+    bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(replies.Latest()));
   } catch (const std::exception&) {
     // A movie that cannot be read is not there for the player, as with any missing file.
     return engine.Refused(request, path, "cannot be read");
@@ -502,9 +468,10 @@ void RuffleView::Preload() {
 
 RuffleView::~RuffleView() {
   g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
-  for (const auto& h : impl_->held) {
-    Refuse(h.request);
-    g_object_unref(h.request);
+  // The page goes with the view: what is still held fails.
+  for (WebKitURISchemeRequest* request : impl_->held) {
+    Refuse(request);
+    g_object_unref(request);
   }
   impl_->held.clear();
   GtkWidget* widget = GTK_WIDGET(impl_->view);
@@ -522,8 +489,8 @@ void RuffleView::LoadMovie(const std::string& path) {
   const auto urlPath = impl_->engine.files->CourseUrlPath(path);
   // The new movie gets the replies so far as FlashVars; the old one's requests go unanswered
   // no longer.
-  impl_->replies.clear();
-  impl_->AnswerHeld(true);
+  impl_->replies.ClearReplies();
+  impl_->Finish(impl_->replies.ReleaseAll());
   // A path outside the course folder cannot be served; the player then shows its load error.
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   if (impl_->pageReady) {
@@ -542,9 +509,7 @@ void RuffleView::SetMenu(bool on) {
 
 void RuffleView::SetFlashVars(const std::string& text) {
   impl_->flashVars = text;
-  impl_->replies.emplace_back(++impl_->latestReply, text);
-  if (impl_->replies.size() > kKeptReplies) impl_->replies.pop_front();
-  impl_->AnswerHeld(false);
+  impl_->Finish(impl_->replies.Add(text));
 }
 
 void RuffleView::OnFSCommand(FSCommandHandler handler) {
