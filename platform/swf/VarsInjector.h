@@ -28,7 +28,7 @@
 // _root, _level0 or _global, no onData call on its clips, no interval, nothing in its own
 // requests. Only the bytes it counts (getBytesTotal) grow.
 //
-// The protocol the server side of <url> keeps:
+// The protocol the server side of <url> keeps (platform/gtk/reply_queue.h on Linux):
 // - Every reply set while the movie runs gets the next sequence number (1, 2, ...).
 // - A request "?after=S&first=F" is held until there is a reply numbered above S, then
 //   answered "<latest>:" followed by the texts of the replies numbered above S, in order, joined
