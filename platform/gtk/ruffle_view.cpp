@@ -5,12 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/gtk/page_language.h"
+#include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
 #include "platform/trace.h"
 
@@ -21,6 +22,11 @@ constexpr const char* kScheme = "velmora";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
+constexpr const char* kCourseUrl = "velmora://app/course/";
+// Replies kept for a movie that asks late; one command brings at most one.
+constexpr std::size_t kKeptReplies = 256;
+// Requests held open at once; beyond it the oldest is answered so that it asks again.
+constexpr std::size_t kHeldRequests = 32;
 constexpr const char* kFilterId = "velmora-scheme-only-1";
 
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
@@ -70,9 +76,12 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
+  // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
+  // against the start movie's folder in Flash.
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
-    player.ruffle().load({url, parameters, allowScriptAccess: true,
+    player.ruffle().load({url, parameters, base: ")" +
+         std::string(kCourseUrl) + R"(", allowScriptAccess: true,
                           contextMenu: menu ? "on" : "off"});
     takeFocus();
   };
@@ -158,11 +167,10 @@ struct RuffleView::Impl {
   bool used = false;  // given a movie, menu or FlashVars: no longer a spare for another player
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
-  std::string moviePath;                   // request path of the movie loaded last
   std::string flashVars;
-  // Replies set while the movie runs, numbered from 1; the movie pulls those it has not seen.
-  std::deque<std::pair<int, std::string>> replies;
-  int latestReply = 0;
+  ReplyQueue replies{kKeptReplies, kHeldRequests};
+  // The requests that replies holds, each with a reference of ours.
+  std::set<WebKitURISchemeRequest*> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
 
@@ -171,36 +179,40 @@ struct RuffleView::Impl {
   void Preload();
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
-  void ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file);
-  std::string PendingVars(const char* uri);
+  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, const SchemeFile& file);
+  void AskReplies(WebKitURISchemeRequest* request);
+  void Finish(const std::vector<ReplyQueue::Answer>& answers);
 };
 
-std::string RuffleView::Impl::PendingVars(const char* uri) {
-  long seen = 0;
-  std::string ack = "0";
-  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
+  for (const auto& answer : answers) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(const_cast<void*>(answer.request));
+    FinishWithText(request, answer.body, "text/plain; charset=utf-8");
+    if (held.erase(request) > 0) g_object_unref(request);
+  }
+}
+
+void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
+  std::optional<long> after;
+  bool first = false;
+  if (GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                                 G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
     if (const char* query = g_uri_get_query(parsed)) {
       if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-        if (auto* s = static_cast<const char*>(g_hash_table_lookup(params, "seq")))
-          seen = std::strtol(s, nullptr, 10);
-        if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "n"))) {
-          const std::size_t digits = std::strspn(n, "0123456789");
-          if (digits > 0) ack.assign(n, digits);
-        }
+        auto* a = static_cast<const char*>(g_hash_table_lookup(params, "after"));
+        if (a && *a && std::strlen(a) <= 18 && std::strspn(a, "0123456789") == std::strlen(a))
+          after = std::strtol(a, nullptr, 10);
+        auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
+        first = f && std::strcmp(f, "1") == 0;
         g_hash_table_unref(params);
       }
     }
     g_uri_unref(parsed);
   }
-  // What the movie has seen it need not get again.
-  while (!replies.empty() && replies.front().first <= seen) replies.pop_front();
-  std::string body;
-  for (const auto& [number, text] : replies) {
-    body += text;
-    body += '&';
-  }
-  body += "__velmora_seq=" + std::to_string(latestReply) + "&__velmora_ack=" + ack;
-  return body;
+  if (!after) return Refuse(request);
+  // Held until answered: a reference of ours keeps it, and Finish drops it.
+  held.insert(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  Finish(replies.Ask(request, *after, first));
 }
 
 struct RuffleEngine::Impl {
@@ -241,14 +253,16 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
     return FinishWithText(request, PageHtml(renderer), "text/html; charset=utf-8");
   if (path == kVarsPath) {
     if (view == nullptr) return Refuse(request);
-    return FinishWithText(request, view->PendingVars(webkit_uri_scheme_request_get_uri(request)),
-                          "text/plain; charset=utf-8");
+    return view->AskReplies(request);
   }
   const auto file = files->Resolve(path);
   if (!file) return Refused(request, path, "no such file, or outside its folder");
   const bool courseFile = path.starts_with("/course/");
   if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
-  if (view && path == view->moviePath && view->movieFilter) return view->ServeMovie(request, *file);
+  // Every course movie, whatever loads it into whichever level, so that replies reach the one
+  // that plays in level 0 now.
+  if (view && view->movieFilter && courseFile && file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
+    return view->ServeMovie(request, path, *file);
   GFile* gfile = g_file_new_for_path(file->path.c_str());
   GError* error = nullptr;
   GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
@@ -273,14 +287,15 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   g_object_unref(stream);
 }
 
-void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const SchemeFile& file) {
+void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
+                                  const SchemeFile& file) {
   std::string bytes;
   try {
     const auto raw = ReadWholeFile(file.path);
-    bytes = movieFilter(std::string(raw.begin(), raw.end()), latestReply);
+    bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(replies.Latest()));
   } catch (const std::exception&) {
     // A movie that cannot be read is not there for the player, as with any missing file.
-    return engine.Refused(request, moviePath, "cannot be read");
+    return engine.Refused(request, path, "cannot be read");
   }
   FinishWithText(request, std::move(bytes), file.mimeType);
 }
@@ -468,6 +483,12 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
 
 RuffleView::Impl::~Impl() {
   g_object_set_data(G_OBJECT(view), "velmora-view", nullptr);
+  // The page goes with the view: what is still held fails.
+  for (WebKitURISchemeRequest* request : held) {
+    Refuse(request);
+    g_object_unref(request);
+  }
+  held.clear();
   GtkWidget* widget = GTK_WIDGET(view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -513,16 +534,13 @@ GtkWidget* RuffleView::Widget() const {
 }
 
 void RuffleView::LoadMovie(const std::string& path) {
-  const auto urlPath = impl_->engine.files->CourseUrlPath(path);
-  // A path outside the course folder cannot be served; the player then shows its load error.
-  impl_->moviePath = urlPath ? *urlPath : "/course/";
-  gchar* unescaped = g_uri_unescape_string(impl_->moviePath.c_str(), nullptr);
-  if (unescaped) {
-    impl_->moviePath = unescaped;
-    g_free(unescaped);
-  }
   impl_->used = true;
-  impl_->replies.clear();
+  const auto urlPath = impl_->engine.files->CourseUrlPath(path);
+  // The new movie gets the replies so far as FlashVars; the old one's requests go unanswered
+  // no longer.
+  impl_->replies.ClearReplies();
+  impl_->Finish(impl_->replies.ReleaseAll());
+  // A path outside the course folder cannot be served; the player then shows its load error.
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   if (impl_->pageReady) {
     impl_->StartLoad(url);
@@ -542,7 +560,7 @@ void RuffleView::SetMenu(bool on) {
 void RuffleView::SetFlashVars(const std::string& text) {
   impl_->used = true;
   impl_->flashVars = text;
-  impl_->replies.emplace_back(++impl_->latestReply, text);
+  impl_->Finish(impl_->replies.Add(text));
 }
 
 void RuffleView::OnFSCommand(FSCommandHandler handler) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora::swf {
@@ -24,42 +25,72 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
   return out;
 }
 
-std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
-  std::vector<std::uint8_t> out(expected);
+InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit) {
+  InflatedPrefix out;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in =
       static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
+  // The buffer grows with what the stream gives, not with what the header claims.
+  constexpr std::size_t kChunk = 256 * 1024;
   int rc = Z_OK;
-  // The declared length is what counts: whatever the stream holds beyond it is ignored.
-  while (z.avail_out > 0 && rc == Z_OK) rc = inflate(&z, Z_NO_FLUSH);
-  const std::size_t produced = out.size() - z.avail_out;
+  while (rc == Z_OK && out.bytes.size() < limit) {
+    const std::size_t have = out.bytes.size();
+    const std::size_t room = std::min(kChunk, limit - have);
+    out.bytes.resize(have + room);
+    z.next_out = out.bytes.data() + have;
+    z.avail_out = static_cast<uInt>(room);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.bytes.resize(have + room - z.avail_out);
+  }
   inflateEnd(&z);
-  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-    throw SwfError("The movie's compressed data is damaged");
-  if (produced < expected) throw SwfError("The movie is truncated");
+  out.damaged = rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
   return out;
 }
 
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
+  // The declared length is what counts: whatever the stream holds beyond it is ignored.
+  auto prefix = InflateUpTo(data, expected);
+  if (prefix.bytes.size() == expected) return std::move(prefix.bytes);
+  if (prefix.damaged) throw SwfError("The movie's compressed data is damaged");
+  throw SwfError("The movie is truncated");
+}
+
+namespace {
+
+// Appends the tags from offset to the first that does not fit; returns whether all did, and
+// sets end to the end of the last tag read.
+bool ReadTags(std::span<const std::uint8_t> data, std::size_t offset, std::vector<SwfTag>& tags,
+              std::size_t& end) {
+  end = offset;
+  ByteReader r(data.subspan(offset));
+  try {
+    while (r.Remaining() > 0) {
+      SwfTag t;
+      t.offset = offset + r.Position();
+      const std::uint16_t codeAndLength = r.U16();
+      t.code = codeAndLength >> 6;
+      t.length = codeAndLength & 0x3F;
+      if (t.length == 0x3F) t.length = r.U32();
+      t.headerSize = offset + r.Position() - t.offset;
+      r.Raw(t.length);
+      tags.push_back(t);
+      end = offset + r.Position();
+      if (t.code == tag::kEnd) break;
+    }
+  } catch (const SwfError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t offset) {
   std::vector<SwfTag> tags;
-  ByteReader r(data.subspan(offset));
-  while (r.Remaining() > 0) {
-    SwfTag t;
-    t.offset = offset + r.Position();
-    const std::uint16_t codeAndLength = r.U16();
-    t.code = codeAndLength >> 6;
-    t.length = codeAndLength & 0x3F;
-    if (t.length == 0x3F) t.length = r.U32();
-    t.headerSize = offset + r.Position() - t.offset;
-    if (t.length > r.Remaining()) throw SwfError("The movie is truncated");
-    r.Raw(t.length);
-    tags.push_back(t);
-    if (t.code == tag::kEnd) break;
-  }
+  std::size_t end = 0;
+  if (!ReadTags(data, offset, tags, end)) throw SwfError("The movie is truncated");
   return tags;
 }
 
@@ -75,24 +106,30 @@ SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
   m.version_ = bytes[3];
   ByteReader header(bytes.subspan(4, 4));
   m.declaredLength_ = header.U32();
-  if (m.declaredLength_ < kHeaderSize + 5) throw SwfError("Not a Flash movie: bad file length");
+  if (m.declaredLength_ < kHeaderSize) throw SwfError("Not a Flash movie: bad file length");
   if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
 
+  // As the player does: the body is at most the declared length, and what there is of it.
+  const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
   m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
   if (m.signature_ == 'C') {
-    const auto rest = Inflate(bytes.subspan(kHeaderSize), m.declaredLength_ - kHeaderSize);
-    m.data_.insert(m.data_.end(), rest.begin(), rest.end());
+    const auto rest = InflateUpTo(bytes.subspan(kHeaderSize), bodyLength);
+    m.data_.insert(m.data_.end(), rest.bytes.begin(), rest.bytes.end());
   } else {
-    if (bytes.size() < m.declaredLength_) throw SwfError("The movie is truncated");
-    m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize, bytes.begin() + m.declaredLength_);
+    const std::size_t available = std::min(bodyLength, bytes.size() - kHeaderSize);
+    m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize,
+                   bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + available));
   }
+  m.intact_ = m.data_.size() == m.declaredLength_;
 
   ByteReader r(std::span(m.data_).subspan(kHeaderSize));
   m.frame_ = r.RectRecord();
   m.frameRate_ = r.U16();
   m.frameCount_ = r.U16();
   m.bodyOffset_ = kHeaderSize + r.Position();
-  m.tags_ = SplitTags(m.data_, m.bodyOffset_);
+
+  // Tags up to the first that does not fit; the player stops there too.
+  if (!ReadTags(m.data_, m.bodyOffset_, m.tags_, m.tagsEnd_)) m.intact_ = false;
   return m;
 }
 

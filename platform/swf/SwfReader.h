@@ -15,10 +15,14 @@ struct SwfTag {
   std::size_t length = 0;      // of the body
 };
 
-// A movie in its uncompressed form ("FWS" layout, whatever the signature was).
+// A movie in its uncompressed form ("FWS" layout, whatever the signature was), read as leniently
+// as the player reads it: the body is the first (declared length - 8) bytes of the stream, or
+// what the stream holds when it ends early or its compressed data breaks off; the tags end at
+// End, at the end of the body, or before a tag that does not fit in it.
 class SwfMovie {
  public:
-  // Raises SwfError for a movie that is truncated, garbled, or LZMA-compressed ("ZWS").
+  // Raises SwfError for what the player cannot read either: an unknown signature, a declared
+  // length below 8, a frame header past the end, LZMA compression ("ZWS").
   static SwfMovie Parse(std::span<const std::uint8_t> bytes);
 
   char Signature() const { return signature_; }  // 'F' or 'C', as read
@@ -32,6 +36,10 @@ class SwfMovie {
   std::size_t BodyOffset() const { return bodyOffset_; }  // first tag
   // Every tag up to and including End (the End may be missing in a sloppy movie).
   const std::vector<SwfTag>& Tags() const { return tags_; }
+  // Where the tags stopped being readable: the end of the last tag read.
+  std::size_t TagsEnd() const { return tagsEnd_; }
+  // The stream held exactly the declared length and every tag fitted.
+  bool Intact() const { return intact_; }
   std::span<const std::uint8_t> Body(const SwfTag& t) const;
 
   // FileAttributes as the first tag with the ActionScript 3 flag.
@@ -47,13 +55,23 @@ class SwfMovie {
   std::vector<std::uint8_t> data_;
   std::size_t bodyOffset_ = 0;
   std::vector<SwfTag> tags_;
+  std::size_t tagsEnd_ = 0;
+  bool intact_ = true;
 };
 
-// Splits a tag sequence (a movie body or a sprite's control tags) at offset..end.
+// Splits a tag sequence (a movie body or a sprite's control tags) at offset..end. Raises
+// SwfError for a tag that does not fit.
 std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t offset);
 
 // zlib, as "CWS" movies use it after their 8-byte header.
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected);
+
+// What a zlib stream gives up to limit bytes, as far as it can be read.
+struct InflatedPrefix {
+  std::vector<std::uint8_t> bytes;
+  bool damaged = false;  // the stream broke off with an error, not at its end
+};
+InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit);
 
 }  // namespace velmora::swf
