@@ -3,6 +3,7 @@
 #include <span>
 
 #include "platform/dispatch.h"
+#include "platform/errors.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
@@ -10,23 +11,29 @@
 #include "platform/text.h"
 
 namespace velmora::gtk {
+namespace {
+
+constexpr const char* kPlayerLostMessage =
+    "Flash Player аварийно завершил работу. Программа будет закрыта.";
+
+}  // namespace
 
 RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([](std::string bytes, int latestReply) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  view_->SetMovieFilter([](std::vector<std::uint8_t> bytes, int latestReply) {
     swf::VarsPoll poll;
     poll.url = RuffleView::VarsUrl();
     poll.initialSeq = latestReply;
-    try {
-      const auto injected = swf::InjectVarsPoll(std::span(data, bytes.size()), poll);
-      return std::string(injected.begin(), injected.end());
-    } catch (const std::exception&) {
-      // Not a movie we can read: the player gets it as it is and says what it thinks of it.
-      return bytes;
-    }
+    return swf::ServeWithVarsPoll(std::move(bytes), poll);
+  });
+  view_->OnPlayerLost([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    Application& app = owner_.Host().App();
+    DispatchEvent(app, [] { throw Error(kPlayerLostMessage); });
+    // Closed as the pupil would close it, so that the window's size is kept.
+    if (!alive.expired()) (parent_ ? parent_ : &owner_)->Close();
   });
   view_->OnFSCommand([this, alive = std::weak_ptr<bool>(alive_)](const std::string& command,
                                                                  const std::string& args) {

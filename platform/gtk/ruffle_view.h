@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/swf/VarsInjector.h"
 
 namespace velmora::gtk {
 
@@ -35,8 +38,10 @@ class RuffleView {
  public:
   using FSCommandHandler = std::function<void(const std::string& command, const std::string& args)>;
   // The movie's bytes as served, so that the running movie pulls its variables; latestReply is
-  // the number of the latest reply set so far (the movie need not see those).
-  using MovieFilter = std::function<std::string(std::string bytes, int latestReply)>;
+  // the number of the latest reply set so far (the movie need not see those). It runs on a
+  // worker thread, off the main loop, and must keep to its arguments.
+  using MovieFilter =
+      std::function<swf::ServedMovie(std::vector<std::uint8_t> bytes, int latestReply)>;
 
   explicit RuffleView(RuffleEngine& engine);
   ~RuffleView();
@@ -58,6 +63,9 @@ class RuffleView {
   void SetFlashVars(const std::string& text);
   void OnFSCommand(FSCommandHandler handler);
   void SetMovieFilter(MovieFilter filter);
+  // When the web process ends, the page and the movie loaded last are loaded again, once; called
+  // when it ends again within a minute, and the player is then no more.
+  void OnPlayerLost(std::function<void()> handler);
   void Focus();
 
   // The URL from which the running movie pulls its pending variables. A request

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora::swf {
@@ -9,8 +10,39 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// Movies beyond this are refused rather than inflated into memory on trust.
-constexpr std::uint32_t kMaxMovieSize = 512u << 20;
+// Appends exactly `expected` bytes of the zlib stream to out, growing out only as the stream
+// delivers, so that a stream that claims much and holds little costs little.
+void InflateInto(std::span<const std::uint8_t> data, std::size_t expected,
+                 std::vector<std::uint8_t>& out) {
+  if (expected / kMaxInflateRatio > data.size())
+    throw SwfError("The movie claims more than its compressed data can hold");
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in =
+      static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  const std::size_t start = out.size();
+  std::size_t produced = 0;
+  int rc = Z_OK;
+  // The declared length is what counts: whatever the stream holds beyond it is ignored.
+  while (produced < expected && rc == Z_OK) {
+    if (start + produced == out.size()) {
+      const std::size_t room = std::max<std::size_t>(produced, std::size_t{64} << 10);
+      out.resize(start + std::min(expected, produced + room));
+    }
+    const std::size_t avail = out.size() - start - produced;
+    z.next_out = out.data() + start + produced;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(avail, std::numeric_limits<uInt>::max()));
+    const uInt before = z.avail_out;
+    rc = inflate(&z, Z_NO_FLUSH);
+    produced += before - z.avail_out;
+  }
+  inflateEnd(&z);
+  out.resize(start + produced);
+  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+    throw SwfError("The movie's compressed data is damaged");
+  if (produced < expected) throw SwfError("The movie is truncated");
+}
 
 }  // namespace
 
@@ -25,22 +57,8 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
-  std::vector<std::uint8_t> out(expected);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in =
-      static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = Z_OK;
-  // The declared length is what counts: whatever the stream holds beyond it is ignored.
-  while (z.avail_out > 0 && rc == Z_OK) rc = inflate(&z, Z_NO_FLUSH);
-  const std::size_t produced = out.size() - z.avail_out;
-  inflateEnd(&z);
-  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-    throw SwfError("The movie's compressed data is damaged");
-  if (produced < expected) throw SwfError("The movie is truncated");
+  std::vector<std::uint8_t> out;
+  InflateInto(data, expected, out);
   return out;
 }
 
@@ -64,6 +82,14 @@ std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t of
 }
 
 SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
+  return Parse(bytes, nullptr);
+}
+
+SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
+  return Parse(bytes, &bytes);
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned) {
   if (bytes.size() < kHeaderSize) throw SwfError("Not a Flash movie: the file is too short");
   if (bytes[0] == 'Z' && bytes[1] == 'W' && bytes[2] == 'S')
     throw SwfError("The movie is LZMA-compressed");
@@ -78,21 +104,33 @@ SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
   if (m.declaredLength_ < kHeaderSize + 5) throw SwfError("Not a Flash movie: bad file length");
   if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
 
-  m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
+  std::span<const std::uint8_t> data;
   if (m.signature_ == 'C') {
-    const auto rest = Inflate(bytes.subspan(kHeaderSize), m.declaredLength_ - kHeaderSize);
-    m.data_.insert(m.data_.end(), rest.begin(), rest.end());
+    m.data_.reserve(
+        std::min<std::size_t>(m.declaredLength_, kHeaderSize + (std::size_t{64} << 10)));
+    m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
+    InflateInto(bytes.subspan(kHeaderSize), m.declaredLength_ - kHeaderSize, m.data_);
+    data = m.data_;
   } else {
     if (bytes.size() < m.declaredLength_) throw SwfError("The movie is truncated");
-    m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize, bytes.begin() + m.declaredLength_);
+    data = bytes.first(m.declaredLength_);
   }
 
-  ByteReader r(std::span(m.data_).subspan(kHeaderSize));
+  ByteReader r(data.subspan(kHeaderSize));
   m.frame_ = r.RectRecord();
   m.frameRate_ = r.U16();
   m.frameCount_ = r.U16();
   m.bodyOffset_ = kHeaderSize + r.Position();
-  m.tags_ = SplitTags(m.data_, m.bodyOffset_);
+  m.tags_ = SplitTags(data, m.bodyOffset_);
+  // Taken over only once the movie has proved readable.
+  if (m.signature_ != 'C') {
+    if (owned) {
+      m.data_ = std::move(*owned);
+      m.data_.resize(m.declaredLength_);
+    } else {
+      m.data_.assign(data.begin(), data.end());
+    }
+  }
   return m;
 }
 

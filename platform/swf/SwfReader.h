@@ -15,11 +15,22 @@ struct SwfTag {
   std::size_t length = 0;      // of the body
 };
 
+// The largest movie, uncompressed, that is read into memory: a build setting
+// (VELMORA_MAX_MOVIE_MIB), so that a movie claiming any size cannot take the memory.
+inline constexpr std::size_t kMaxMovieSize = std::size_t{VELMORA_MAX_MOVIE_MIB} << 20;
+
+// The most output zlib can make of one byte of input (a 258-byte match in two bits).
+inline constexpr std::size_t kMaxInflateRatio = 1032;
+
 // A movie in its uncompressed form ("FWS" layout, whatever the signature was).
 class SwfMovie {
  public:
-  // Raises SwfError for a movie that is truncated, garbled, or LZMA-compressed ("ZWS").
+  // Raises SwfError for a movie that is truncated, garbled, LZMA-compressed ("ZWS"), longer
+  // than kMaxMovieSize, or compressed and claiming more than its data can expand to.
   static SwfMovie Parse(std::span<const std::uint8_t> bytes);
+  // The same, taking over an uncompressed movie's bytes instead of copying them (bytes past the
+  // declared length are dropped). On SwfError the bytes are left as they were.
+  static SwfMovie Parse(std::vector<std::uint8_t>&& bytes);
 
   char Signature() const { return signature_; }  // 'F' or 'C', as read
   std::uint8_t Version() const { return version_; }
@@ -29,6 +40,7 @@ class SwfMovie {
   std::uint16_t FrameCount() const { return frameCount_; }
   // The header and all tags, uncompressed; the first 8 bytes are the file header.
   const std::vector<std::uint8_t>& Data() const { return data_; }
+  std::vector<std::uint8_t> TakeData() && { return std::move(data_); }
   std::size_t BodyOffset() const { return bodyOffset_; }  // first tag
   // Every tag up to and including End (the End may be missing in a sloppy movie).
   const std::vector<SwfTag>& Tags() const { return tags_; }
@@ -38,6 +50,8 @@ class SwfMovie {
   bool IsAvm2() const;
 
  private:
+  static SwfMovie Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
+
   char signature_ = 'F';
   std::uint8_t version_ = 0;
   std::uint32_t declaredLength_ = 0;
@@ -54,6 +68,9 @@ std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t of
 
 // zlib, as "CWS" movies use it after their 8-byte header.
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data);
+// Exactly `expected` bytes of the stream, into a buffer that grows with what the stream
+// really holds. Raises SwfError when it holds fewer, is damaged, or `expected` is beyond
+// kMaxInflateRatio times the data.
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected);
 
 }  // namespace velmora::swf

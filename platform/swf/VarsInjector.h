@@ -73,4 +73,19 @@ enum class InjectedForm { kUncompressed, kAsGiven };
 std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
                                          InjectedForm form = InjectedForm::kUncompressed);
 
+// A movie as it goes out: head, then data from `from` on. Kept in two parts so that a large
+// movie is served without a second copy of it.
+struct ServedMovie {
+  std::vector<std::uint8_t> head;
+  std::vector<std::uint8_t> data;
+  std::size_t from = 0;
+
+  std::size_t Size() const { return head.size() + data.size() - from; }
+  std::vector<std::uint8_t> Joined() const;
+};
+
+// The movie a course file holds, as the player gets it: what InjectVarsPoll makes of it, in the
+// uncompressed form; a movie that gets no block, or cannot be read, goes out as it is.
+ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll);
+
 }  // namespace velmora::swf
