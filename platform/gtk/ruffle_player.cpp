@@ -13,6 +13,7 @@
 namespace velmora::gtk {
 namespace {
 
+// Written in UTF-8 here; the error box takes the system's 8-bit text.
 constexpr const char* kPlayerLostMessage =
     "Flash Player аварийно завершил работу. Программа будет закрыта.";
 
@@ -31,7 +32,7 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
   view_->OnPlayerLost([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.expired()) return;
     Application& app = owner_.Host().App();
-    DispatchEvent(app, [] { throw Error(kPlayerLostMessage); });
+    DispatchEvent(app, [] { throw Error(Utf8ToAnsi(kPlayerLostMessage)); });
     // Closed as the pupil would close it, so that the window's size is kept.
     if (!alive.expired()) (parent_ ? parent_ : &owner_)->Close();
   });
