@@ -23,11 +23,11 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([](std::vector<std::uint8_t> bytes, int latestReply) {
+  view_->SetMovieFilter([](const swf::ReadSome& read, std::uint64_t size, int latestReply) {
     swf::VarsPoll poll;
     poll.url = RuffleView::VarsUrl();
     poll.initialSeq = latestReply;
-    return swf::ServeWithVarsPoll(std::move(bytes), poll);
+    return swf::ServeWithVarsPoll(read, size, poll);
   });
   view_->OnPlayerLost([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.expired()) return;

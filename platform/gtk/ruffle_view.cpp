@@ -2,6 +2,7 @@
 
 #include <gio/gunixinputstream.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -304,6 +305,7 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeF
         auto* job = static_cast<MovieJob*>(g_task_get_task_data(G_TASK(result)));
         // A movie that cannot be read is not there for the player, as with any missing file.
         if (!g_task_propagate_boolean(G_TASK(result), nullptr)) return Refuse(request);
+        if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
         GInputStream* stream = g_memory_input_stream_new();
         const auto size = static_cast<gint64>(job->served.Size());
         GBytes* head = TakeBytes(std::move(job->served.head));
@@ -320,8 +322,11 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeF
   g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<MovieJob*>(data);
     try {
-      job->served = job->filter(ReadUpTo(job->file.fd.Get(), job->file.size), job->latestReply);
-      job->file.fd = FileDescriptor();
+      const int fd = job->file.fd.Get();
+      job->served =
+          job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply);
+      if (job->served.asGiven && ::lseek(fd, 0, SEEK_SET) != 0)
+        throw Error("The movie cannot be read again");
       g_task_return_boolean(task, TRUE);
     } catch (const std::exception& error) {
       g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what());

@@ -207,6 +207,23 @@ std::string SchemeFiles::PercentEncodePath(std::string_view path) {
   return encoded;
 }
 
+std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, most);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw EInOutError(syserr::kAccessDenied);
+  }
+}
+
+std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(int fd, std::uint64_t limit) {
+  return [fd, left = limit](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n =
+        ReadSome(fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)));
+    left -= n;
+    return n;
+  };
+}
+
 std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
   std::vector<std::uint8_t> bytes;
   struct stat st;
@@ -217,11 +234,7 @@ std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
   while (bytes.size() < limit) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(syserr::kAccessDenied);
-    }
+    const std::size_t n = ReadSome(fd, buffer, want);
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }

@@ -3,6 +3,7 @@
 // A request that would resolve outside its folder ("..", an absolute path, a symbolic link that
 // leaves the folder) is refused.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,11 @@ class SchemeFiles {
 
 // Reads an open file from its current offset, up to limit bytes; raises EInOutError.
 std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit);
+// One read of up to `most` bytes; 0 at the end of the file. Raises EInOutError.
+std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most);
+// Reads of an open file from its current offset, limit bytes in all at most: a file that grows
+// meanwhile is read as it was.
+std::function<std::size_t(std::uint8_t* into, std::size_t most)> LimitedReader(int fd,
+                                                                               std::uint64_t limit);
 
 }  // namespace velmora::gtk

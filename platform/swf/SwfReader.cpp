@@ -10,38 +10,55 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// Appends exactly `expected` bytes of the zlib stream to out, growing out only as the stream
-// delivers, so that a stream that claims much and holds little costs little.
-void InflateInto(std::span<const std::uint8_t> data, std::size_t expected,
+// Appends exactly `expected` bytes of the zlib stream that read gives (`size` bytes at most) to
+// out, growing out only as the stream delivers, so that a stream that claims much and holds
+// little costs little.
+void InflateInto(const ReadSome& read, std::uint64_t size, std::size_t expected,
                  std::vector<std::uint8_t>& out) {
-  if (expected / kMaxInflateRatio > data.size())
+  if (expected / kMaxInflateRatio > size)
     throw SwfError("The movie claims more than its compressed data can hold");
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in =
-      static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 16)));
   const std::size_t start = out.size();
   std::size_t produced = 0;
   int rc = Z_OK;
-  // The declared length is what counts: whatever the stream holds beyond it is ignored.
-  while (produced < expected && rc == Z_OK) {
-    if (start + produced == out.size()) {
-      const std::size_t room = std::max<std::size_t>(produced, std::size_t{64} << 10);
-      out.resize(start + std::min(expected, produced + room));
+  try {
+    // The declared length is what counts: whatever the stream holds beyond it is ignored.
+    while (produced < expected && rc == Z_OK) {
+      if (z.avail_in == 0) {
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(read(input.data(), input.size()));
+        if (z.avail_in == 0) break;
+      }
+      if (start + produced == out.size()) {
+        const std::size_t room = std::max<std::size_t>(produced, std::size_t{64} << 10);
+        out.resize(start + std::min(expected, produced + room));
+      }
+      z.next_out = out.data() + start + produced;
+      z.avail_out = static_cast<uInt>(out.size() - start - produced);
+      const uInt before = z.avail_out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      produced += before - z.avail_out;
     }
-    const std::size_t avail = out.size() - start - produced;
-    z.next_out = out.data() + start + produced;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(avail, std::numeric_limits<uInt>::max()));
-    const uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    produced += before - z.avail_out;
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
   }
   inflateEnd(&z);
   out.resize(start + produced);
   if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
     throw SwfError("The movie's compressed data is damaged");
   if (produced < expected) throw SwfError("The movie is truncated");
+}
+
+ReadSome ReaderOf(std::span<const std::uint8_t> data) {
+  return [data, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n = std::min(most, data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    at += n;
+    return n;
+  };
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
 
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
   std::vector<std::uint8_t> out;
-  InflateInto(data, expected, out);
+  InflateInto(ReaderOf(data), data.size(), expected, out);
   return out;
 }
 
@@ -89,7 +106,7 @@ SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
   return Parse(bytes, &bytes);
 }
 
-SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned) {
+SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes, std::uint64_t dataSize) {
   if (bytes.size() < kHeaderSize) throw SwfError("Not a Flash movie: the file is too short");
   if (bytes[0] == 'Z' && bytes[1] == 'W' && bytes[2] == 'S')
     throw SwfError("The movie is LZMA-compressed");
@@ -103,34 +120,57 @@ SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes, std::vector<std::u
   m.declaredLength_ = header.U32();
   if (m.declaredLength_ < kHeaderSize + 5) throw SwfError("Not a Flash movie: bad file length");
   if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
+  if (m.signature_ == 'F' && dataSize < m.declaredLength_ - kHeaderSize)
+    throw SwfError("The movie is truncated");
+  return m;
+}
 
-  std::span<const std::uint8_t> data;
-  if (m.signature_ == 'C') {
-    m.data_.reserve(
-        std::min<std::size_t>(m.declaredLength_, kHeaderSize + (std::size_t{64} << 10)));
-    m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
-    InflateInto(bytes.subspan(kHeaderSize), m.declaredLength_ - kHeaderSize, m.data_);
-    data = m.data_;
-  } else {
-    if (bytes.size() < m.declaredLength_) throw SwfError("The movie is truncated");
-    data = bytes.first(m.declaredLength_);
-  }
-
+void SwfMovie::ReadFrameAndTags(std::span<const std::uint8_t> data) {
   ByteReader r(data.subspan(kHeaderSize));
-  m.frame_ = r.RectRecord();
-  m.frameRate_ = r.U16();
-  m.frameCount_ = r.U16();
-  m.bodyOffset_ = kHeaderSize + r.Position();
-  m.tags_ = SplitTags(data, m.bodyOffset_);
+  frame_ = r.RectRecord();
+  frameRate_ = r.U16();
+  frameCount_ = r.U16();
+  bodyOffset_ = kHeaderSize + r.Position();
+  tags_ = SplitTags(data, bodyOffset_);
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned) {
+  SwfMovie m = FromHeader(bytes, bytes.size() - std::min(bytes.size(), kHeaderSize));
+  if (m.signature_ == 'C') {
+    m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
+    const auto rest = bytes.subspan(kHeaderSize);
+    InflateInto(ReaderOf(rest), rest.size(), m.declaredLength_ - kHeaderSize, m.data_);
+    m.ReadFrameAndTags(m.data_);
+    return m;
+  }
+  const auto data = bytes.first(m.declaredLength_);
+  m.ReadFrameAndTags(data);
   // Taken over only once the movie has proved readable.
-  if (m.signature_ != 'C') {
-    if (owned) {
-      m.data_ = std::move(*owned);
-      m.data_.resize(m.declaredLength_);
-    } else {
-      m.data_.assign(data.begin(), data.end());
+  if (owned) {
+    m.data_ = std::move(*owned);
+    m.data_.resize(m.declaredLength_);
+  } else {
+    m.data_.assign(data.begin(), data.end());
+  }
+  return m;
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> header, const ReadSome& read,
+                         std::uint64_t restSize) {
+  SwfMovie m = FromHeader(header, restSize);
+  m.data_.assign(header.begin(), header.begin() + kHeaderSize);
+  const std::size_t rest = m.declaredLength_ - kHeaderSize;
+  if (m.signature_ == 'C') {
+    InflateInto(read, restSize, rest, m.data_);
+  } else {
+    m.data_.resize(m.declaredLength_);
+    for (std::size_t at = kHeaderSize; at < m.data_.size();) {
+      const std::size_t n = read(m.data_.data() + at, m.data_.size() - at);
+      if (n == 0) throw SwfError("The movie is truncated");
+      at += n;
     }
   }
+  m.ReadFrameAndTags(m.data_);
   return m;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a movie's header and splits its body into tags; decompresses "CWS" movies.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,9 @@ inline constexpr std::size_t kMaxMovieSize = std::size_t{VELMORA_MAX_MOVIE_MIB} 
 // The most output zlib can make of one byte of input (a 258-byte match in two bits).
 inline constexpr std::size_t kMaxInflateRatio = 1032;
 
+// Reads up to `most` bytes into `into` and says how many, 0 at the end; raises on an error.
+using ReadSome = std::function<std::size_t(std::uint8_t* into, std::size_t most)>;
+
 // A movie in its uncompressed form ("FWS" layout, whatever the signature was).
 class SwfMovie {
  public:
@@ -31,6 +35,11 @@ class SwfMovie {
   // The same, taking over an uncompressed movie's bytes instead of copying them (bytes past the
   // declared length are dropped). On SwfError the bytes are left as they were.
   static SwfMovie Parse(std::vector<std::uint8_t>&& bytes);
+  // The same for a movie read from a source: the 8-byte header already read, then `read` gives
+  // the rest, `restSize` bytes in all. A compressed movie is inflated as it is read, so that its
+  // compressed form is never held whole.
+  static SwfMovie Parse(std::span<const std::uint8_t> header, const ReadSome& read,
+                        std::uint64_t restSize);
 
   char Signature() const { return signature_; }  // 'F' or 'C', as read
   std::uint8_t Version() const { return version_; }
@@ -51,6 +60,9 @@ class SwfMovie {
 
  private:
   static SwfMovie Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
+  // Checks the header: the data must hold `dataSize` bytes after it.
+  static SwfMovie FromHeader(std::span<const std::uint8_t> header, std::uint64_t dataSize);
+  void ReadFrameAndTags(std::span<const std::uint8_t> data);
 
   char signature_ = 'F';
   std::uint8_t version_ = 0;

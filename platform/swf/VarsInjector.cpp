@@ -174,24 +174,56 @@ std::vector<std::uint8_t> ServedMovie::Joined() const {
   return out;
 }
 
+namespace {
+
+// The injected form of a readable movie, or nothing when it is not AVM1.
+std::optional<ServedMovie> Injected(SwfMovie&& m, const std::vector<std::uint8_t>& code) {
+  if (m.IsAvm2()) return std::nullopt;
+  ServedMovie served;
+  served.from = SpliceHead(m, code, served.head);
+  served.data = std::move(m).TakeData();
+  return served;
+}
+
+}  // namespace
+
 ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll) {
   const auto code = VarsPollScript(poll).Bytes();
-  ServedMovie served;
   try {
     if (!KindFromHeader(movie)) {
       SwfMovie m = SwfMovie::Parse(std::move(movie));
-      if (!m.IsAvm2()) {
-        served.from = SpliceHead(m, code, served.head);
-        served.data = std::move(m).TakeData();
-        return served;
-      }
+      if (!m.IsAvm2()) return *Injected(std::move(m), code);
       // Only an uncompressed movie was taken over: it goes out as far as it declares.
       if (m.Signature() != 'C') movie = std::move(m).TakeData();
     }
   } catch (const SwfError&) {
     // Not a movie we can read: the player gets it as it is and says what it thinks of it.
   }
+  ServedMovie served;
+  served.asGiven = true;
   served.data = std::move(movie);
+  return served;
+}
+
+ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const VarsPoll& poll) {
+  const auto code = VarsPollScript(poll).Bytes();
+  try {
+    std::uint8_t header[8];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+      const std::size_t n = read(header + got, sizeof header - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (size >= sizeof header && got == sizeof header && !KindFromHeader(header)) {
+      if (auto served = Injected(SwfMovie::Parse(header, read, size - sizeof header), code))
+        return std::move(*served);
+    }
+  } catch (const SwfError&) {
+    // As above: the player gets it as it is.
+  }
+  ServedMovie served;
+  served.asGiven = true;
   return served;
 }
 

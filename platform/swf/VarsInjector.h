@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/swf/Actions.h"
+#include "platform/swf/SwfReader.h"
 
 namespace velmora::swf {
 
@@ -76,6 +77,7 @@ std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, co
 // A movie as it goes out: head, then data from `from` on. Kept in two parts so that a large
 // movie is served without a second copy of it.
 struct ServedMovie {
+  bool asGiven = false;  // the movie gets no block: it goes out exactly as it was given
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> data;
   std::size_t from = 0;
@@ -85,7 +87,12 @@ struct ServedMovie {
 };
 
 // The movie a course file holds, as the player gets it: what InjectVarsPoll makes of it, in the
-// uncompressed form; a movie that gets no block, or cannot be read, goes out as it is.
+// uncompressed form; a movie that gets no block, or cannot be read, goes out as it is (asGiven,
+// with data the movie, head empty).
 ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll);
+// The same for a movie that read gives, `size` bytes in all, read as far as needed; a compressed
+// movie is never held whole in its compressed form. With asGiven the result holds nothing: the
+// file is to be served as it is. Errors of read propagate.
+ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const VarsPoll& poll);
 
 }  // namespace velmora::swf

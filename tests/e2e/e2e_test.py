@@ -98,9 +98,9 @@ def x(display, *command, check=True):
 class Course:
     """A course folder with its data folder, and the program running in it."""
 
-    def __init__(self, test, movie=None, start=None):
+    def __init__(self, test, movie=None, start=None, parent=None):
         self.test = test
-        self.folder = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.folder = tempfile.mkdtemp(prefix="velmora-e2e-", dir=parent)
         os.mkdir(os.path.join(self.folder, "data"))
         if movie:
             self.movie(*movie)
@@ -202,8 +202,8 @@ class DesktopTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.stop()
 
-    def course(self, movie=None, start=None):
-        course = Course(self, movie, start)
+    def course(self, movie=None, start=None, parent=None):
+        course = Course(self, movie, start, parent)
         self.addCleanup(course.stop)
         self.running = course
         return course
@@ -468,10 +468,13 @@ class Confinement(DesktopTest):
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         url = f"http://127.0.0.1:{server.server_address[1]}/probe"
-        course = self.course(("probe", url, "velmora://app/course/%2E%2E/outside.txt"))
-        with open(os.path.join(os.path.dirname(course.folder), "outside.txt"), "w") as f:
+        # The file beside the course in a folder of this test's own: other runs may be probing.
+        parent = tempfile.mkdtemp(prefix="velmora-e2e-outside-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        course = self.course(("probe", url, "velmora://app/course/%2E%2E/outside.txt"),
+                             parent=parent)
+        with open(os.path.join(parent, "outside.txt"), "w") as f:
             f.write("leak1=yes&leak2=yes")
-        self.addCleanup(os.remove, os.path.join(os.path.dirname(course.folder), "outside.txt"))
         self.assertEqual(course.run().wait_exit(), 0, course.output())
         self.assertEqual(hits, [])
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
