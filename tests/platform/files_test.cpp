@@ -86,6 +86,7 @@ TEST_F(FilesTest, MarkingWithoutFollowingTouchesOnlyFilesOfTheFolder) {
        {"outside/secret.txt", "outside/lessons/1-3.swf", "course/start.swf", "course/data/kem.cr"})
     ::chmod(file, 0644);
   fs::current_path("course");
+  const std::string absolute = (root / "outside/secret.txt").string();
 
   const std::pair<const char*, bool> cases[] = {
       {"start.swf", true},
@@ -96,7 +97,7 @@ TEST_F(FilesTest, MarkingWithoutFollowingTouchesOnlyFilesOfTheFolder) {
       {"data\\gone.swf", false},
       {"lessons\\1-3.swf", false},  // through a linked folder
       {"..\\outside\\secret.txt", false},
-      {(root / "outside/secret.txt").c_str(), false},
+      {absolute.c_str(), false},
       {"data", false},
       {"data\\pipe", false},
       {"missing.swf", false},
