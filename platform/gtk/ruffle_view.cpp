@@ -25,6 +25,9 @@ constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
 constexpr const char* kFilterId = "velmora-scheme-only-1";
+// From a movie's load to its request: a page normally asks within a second, and a web engine
+// that has not asked by now never will (its script engine stalled while starting Ruffle).
+constexpr guint kLoadPatienceSeconds = 20;
 
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
 // all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
@@ -205,12 +208,15 @@ struct RuffleView::Impl {
   std::optional<std::string> movieUrl;  // of the movie loaded last, to load again after a crash
   std::optional<std::chrono::steady_clock::time_point> lastCrash;
   std::function<void()> onPlayerLost;
+  guint loadTimer = 0;  // runs from a movie's load until the page asks for it
 
   explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
   void ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeFile file);
   void WebProcessEnded();
+  void WatchLoad();
+  void StopWatching();
   std::string PendingVars(const char* uri);
 };
 
@@ -277,6 +283,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   }
   auto file = files->Open(path);
   if (!file) return Refuse(request);
+  if (view && path == view->moviePath) view->StopWatching();
   if (view && path == view->moviePath && view->movieFilter)
     return view->ServeMovie(request, std::move(*file));
   FinishWithFile(request, std::move(*file));
@@ -525,6 +532,27 @@ void RuffleView::Impl::WebProcessEnded() {
   const std::string page = std::string(kOrigin) + kPagePath;
   pageRequested = true;
   webkit_web_view_load_uri(view, page.c_str());
+  if (movieUrl) WatchLoad();
+}
+
+void RuffleView::Impl::WatchLoad() {
+  StopWatching();
+  loadTimer = g_timeout_add_seconds(
+      kLoadPatienceSeconds,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->loadTimer = 0;
+        // A stalled page is ended as a crashed one is, and recovers the same way.
+        webkit_web_view_terminate_web_process(self->view);
+        self->WebProcessEnded();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void RuffleView::Impl::StopWatching() {
+  if (loadTimer) g_source_remove(loadTimer);
+  loadTimer = 0;
 }
 
 RuffleView::~RuffleView() {
@@ -535,6 +563,7 @@ RuffleView::~RuffleView() {
   webkit_user_content_manager_unregister_script_message_handler(content, "ready");
   webkit_user_content_manager_unregister_script_message_handler(content, "fscommand");
   g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
+  impl_->StopWatching();
   GtkWidget* widget = GTK_WIDGET(impl_->view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -558,6 +587,7 @@ void RuffleView::LoadMovie(const std::string& path) {
   impl_->replies.clear();
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   impl_->movieUrl = url;
+  impl_->WatchLoad();
   if (impl_->pageReady) {
     impl_->StartLoad(url);
   } else {

@@ -64,8 +64,9 @@ class RuffleView {
   void SetFlashVars(const std::string& text);
   void OnFSCommand(FSCommandHandler handler);
   void SetMovieFilter(MovieFilter filter);
-  // When the web process ends, the page and the movie loaded last are loaded again, once; called
-  // when it ends again within a minute, and the player is then no more.
+  // When the web process ends, or a movie loaded is not asked for within 20 s, the page and the
+  // movie loaded last are loaded again, once; called when that happens again within a minute,
+  // and the player is then no more.
   void OnPlayerLost(std::function<void()> handler);
   void Focus();
 

@@ -535,6 +535,21 @@ class Crash(DesktopTest):
         self.assertEqual(course.stored_size(), "976,768")
         del window
 
+    def test_a_web_process_that_stalls_before_the_movie_is_replaced(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        # Stopped as soon as it is there, it never asks for the movie.
+        stalled = until("the web process", lambda: web_processes(course.process.pid),
+                        every=0.005, process=course)
+        for victim in stalled:
+            os.kill(victim, signal.SIGSTOP)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in stalled
+                                 if os.path.exists(f"/proc/{p}")])
+        until("the record of the movie played in a new web process",
+              lambda: course.record() == "1^1-2;", process=course)
+        # A process of its own plays it (the stopped one cannot end until it runs again).
+        self.assertTrue([p for p in web_processes(course.process.pid) if p not in stalled])
+
     def test_a_web_process_that_dies_again_ends_the_program_with_a_message(self):
         course = self.course(("size", "1", "1024"))
         course.run()
