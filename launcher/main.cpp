@@ -1,25 +1,62 @@
-// start: the course launcher.
+// start (installed as velmora): the course launcher.
 #include <velmora/store_key.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "launcher/command_line.h"
 #include "launcher/program.h"
 #include "launcher/state.h"
 #include "platform/desktop.h"
 #include "platform/text.h"
 
-int main() {
+namespace {
+
+// The name the program was started under: start in the build tree, velmora where installed.
+std::string ProgramName(const char* argv0) {
+  std::string name = argv0 != nullptr && argv0[0] != '\0' ? argv0 : "start";
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr);
+  velmora::LauncherState state;
   try {
-    velmora::LauncherState state;
+    const velmora::StartOptions options =
+        velmora::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                  std::getenv("VELMORA_TRACE"));
+    if (options.help) {
+      std::fputs(velmora::UsageText(name).c_str(), stdout);
+      return 0;
+    }
+    if (options.version) {
+      std::fputs(velmora::VersionText(name).c_str(), stdout);
+      return 0;
+    }
+    if (!options.course.empty()) velmora::EnterCourse(options.course);
+    if (options.trace) state.Trace = velmora::Trace(stderr);
+  } catch (const velmora::UsageError& e) {
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(), e.what(), name.c_str());
+    return 2;
+  }
+  try {
     state.StoreKey = velmora::BuiltInStoreKey();
-    const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop();
+    const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop(state.Trace);
+    // A course that already plays gets its window back instead of a second one.
+    if (!desktop->ClaimCourse()) return 0;
     velmora::Program program(*desktop, state);
     program.Run();
     return 0;
   } catch (const std::exception& e) {
     // Only a desktop that cannot start at all (no display, say) gets here: no box can show it.
-    std::fprintf(stderr, "start: %s\n", velmora::AnsiToUtf8(e.what()).c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), velmora::AnsiToUtf8(e.what()).c_str());
     return 1;
   }
 }

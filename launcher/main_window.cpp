@@ -130,7 +130,31 @@ void TForm1::FormClose(Form& Sender, CloseAction& Action) {
   Action = CloseAction::kFree;
 }
 
-void TForm1::ShPlayerFSCommand(Player&, const std::u16string& command, const std::u16string& args) {
+void TForm1::ShPlayerFSCommand(Player& Sender, const std::u16string& command,
+                               const std::u16string& args) {
+  if (!state_.Trace.On()) return RunCommand(Sender, command, args);
+  const std::string line = "command " + WideToUtf8(command) + " " + Trace::Quoted(WideToUtf8(args));
+  if (!IsCommand(command))
+    state_.Trace.Line(line + ": unknown, ignored");
+  else
+    state_.Trace.Line(line);
+  try {
+    RunCommand(Sender, command, args);
+  } catch (const std::exception& error) {
+    state_.Trace.Line("command " + WideToUtf8(command) + " failed: " + AnsiToUtf8(error.what()));
+    throw;
+  }
+}
+
+bool TForm1::IsCommand(const std::u16string& command) {
+  for (const char16_t* known : {u"set_screen_size", u"get_screen_size", u"check_player",
+                                u"app_exit", u"get_uservars", u"save_results"}) {
+    if (command == known) return true;
+  }
+  return false;
+}
+
+void TForm1::RunCommand(Player&, const std::u16string& command, const std::u16string& args) {
   const std::string text = WideToAnsi(args);
   if (command == u"set_screen_size") SwitchScreenSize(ExtractField(1, text, CharSet{';'}));
   if (command == u"get_screen_size") {
@@ -175,6 +199,7 @@ void TForm1::SwitchScreenSize(const std::string& mode) {
 }
 
 void TForm1::Reply(const std::string& text) {
+  if (state_.Trace.On()) state_.Trace.Line("reply " + Trace::Quoted(AnsiToUtf8(text)));
   if (state_.Player != nullptr) state_.Player->SetFlashVars(AnsiToWide(text));
 }
 

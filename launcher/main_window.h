@@ -68,6 +68,8 @@ class TForm1 final : public FormEvents {
   // A stored dimension, when it is an integer text that fits the screen's dimension.
   std::string StoredOrDefault(const std::string& stored, int screen, const std::string& fallback);
   void CreatePlayer();
+  static bool IsCommand(const std::u16string& command);
+  void RunCommand(Player& Sender, const std::u16string& command, const std::u16string& args);
   void SwitchScreenSize(const std::string& mode);
   void Reply(const std::string& text);
 

@@ -2,6 +2,8 @@
 // The launcher's process-wide state: one object, owned by main() and passed by reference.
 #include <string>
 
+#include "platform/trace.h"
+
 namespace velmora {
 
 class Player;
@@ -14,6 +16,8 @@ struct LauncherState {
   // Both passed unchanged to every store operation.
   std::string SettingsPath = "data\\res.cfg";
   std::string StoreKey;
+  // Off unless the user asked for it: the movie's commands and the replies.
+  velmora::Trace Trace;
 };
 
 }  // namespace velmora

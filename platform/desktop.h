@@ -12,6 +12,7 @@
 namespace velmora {
 
 class Player;
+class Trace;
 
 // A native window handle (an HWND on Windows); 0 names no window.
 using Hwnd = std::uintptr_t;
@@ -155,10 +156,15 @@ class Desktop {
   // first. Raises an exception (std::exception) when the control cannot be created, e.g. it is
   // not installed.
   virtual Player& CreatePlayer(Form& owner) = 0;
+
+  // Whether this process may play the course of the current folder: false when another one
+  // already plays it, and has been brought to the front.
+  virtual bool ClaimCourse() { return true; }
 };
 
 // The desktop of the backend the program is built with. Initialises what the player control needs
-// on this thread (COM as a single-threaded apartment on Windows).
-std::unique_ptr<Desktop> CreateDesktop();
+// on this thread (COM as a single-threaded apartment on Windows). The player writes to trace what
+// the movie loads and what it is refused, where the backend can tell.
+std::unique_ptr<Desktop> CreateDesktop(const Trace& trace);
 
 }  // namespace velmora

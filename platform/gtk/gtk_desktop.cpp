@@ -4,16 +4,45 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/dispatch.h"
+#include "platform/embedded_file.h"
 #include "platform/errors.h"
+#include "platform/gtk/course_lock.h"
 #include "platform/gtk/ruffle_player.h"
 #include "platform/gtk/ruffle_view.h"
 #include "platform/text.h"
+#include "platform/trace.h"
+
+namespace velmora {
+extern const EmbeddedFile kWindowIcons[];
+extern const std::size_t kWindowIconsCount;
+}  // namespace velmora
 
 namespace velmora::gtk {
 namespace {
+
+// Our icon on every window of the program, in the sizes a task bar and a switcher ask for.
+void SetWindowIcons() {
+  GList* icons = nullptr;
+  for (std::size_t i = 0; i < kWindowIconsCount; ++i) {
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(kWindowIcons[i].data, kWindowIcons[i].size, nullptr);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr))
+      icons = g_list_append(icons, icon);
+    g_object_unref(stream);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+std::string CurrentFolder() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) throw Error("The course folder cannot be read");
+  return cwd;
+}
 
 GdkRectangle PrimaryMonitor() {
   GdkRectangle geometry{0, 0, 0, 0};
@@ -134,6 +163,7 @@ void GtkApp::Run() {
   if (main == nullptr || running_ || ended_) throw std::logic_error("nothing to run");
   running_ = true;
   main->Handle();
+  desktop_.PublishMainWindow(*main);
   main->Show();
   main->Activate();
   for (;;) {
@@ -195,8 +225,8 @@ void GtkApp::ShowException(const std::string& text) {
 
 // GtkDesktop
 
-GtkDesktop::GtkDesktop(std::string ruffleFolder)
-    : ruffleFolder_(std::move(ruffleFolder)), windows_(*this), app_(*this) {}
+GtkDesktop::GtkDesktop(std::string ruffleFolder, const Trace& trace)
+    : ruffleFolder_(std::move(ruffleFolder)), trace_(trace), windows_(*this), app_(*this) {}
 
 GtkDesktop::~GtkDesktop() = default;
 
@@ -218,9 +248,8 @@ int GtkDesktop::ScreenHeight() const {
 RuffleEngine& GtkDesktop::Engine() {
   if (!engine_) {
     if (ruffleFolder_.empty()) throw Error("The Ruffle player files are not installed");
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) throw Error("The course folder cannot be read");
-    engine_ = std::make_unique<RuffleEngine>(cwd, ruffleFolder_, RufflePlayer::kRenderer);
+    engine_ = std::make_unique<RuffleEngine>(CurrentFolder(), ruffleFolder_,
+                                             RufflePlayer::kRenderer, trace_);
   }
   return *engine_;
 }
@@ -233,13 +262,44 @@ Player& GtkDesktop::CreatePlayer(Form& owner) {
   return made;
 }
 
+bool GtkDesktop::ClaimCourse() {
+  char* real = realpath(CurrentFolder().c_str(), nullptr);
+  const std::string folder = real ? real : CurrentFolder();
+  std::free(real);
+  lock_ = std::make_unique<CourseLock>(CourseLock::DefaultFolder(), folder);
+  if (lock_->Held()) return true;
+  const CourseLock::Place place = lock_->Holder();
+  const char* display = gdk_display_get_name(gdk_display_get_default());
+  // A holder that has not shown its window yet is starting; one on another display stays there.
+  const bool here = place.window != 0 && place.display == (display ? display : "");
+  const bool raised = here && RaiseWindow(place.window);
+  if (trace_.On()) {
+    trace_.Line(raised         ? "the course already plays: its window comes to the front"
+                : place.window ? "the course already plays on display " + place.display
+                               : std::string("the course is starting in another process"));
+  }
+  return false;
+}
+
+void GtkDesktop::PublishMainWindow(GtkForm& form) {
+  if (!lock_ || form.Window() == nullptr) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form.Window()));
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  const char* display = gdk_display_get_name(gdk_window_get_display(window));
+  lock_->Publish(display ? display : "", gdk_x11_window_get_xid(window));
+}
+
 }  // namespace velmora::gtk
 
 namespace velmora {
 
-std::unique_ptr<Desktop> CreateDesktop() {
+std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
+  // The name the desktop entry and the window manager know the program's windows by: the class
+  // "Velmora", in the build tree too.
+  g_set_prgname("velmora");
   if (!gtk_init_check(nullptr, nullptr)) throw Error("Cannot open the display");
-  return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder());
+  gtk::SetWindowIcons();
+  return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder(), trace);
 }
 
 }  // namespace velmora

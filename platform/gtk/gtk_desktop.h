@@ -9,8 +9,13 @@
 #include "platform/desktop.h"
 #include "platform/gtk/gtk_form.h"
 
+namespace velmora {
+class Trace;
+}
+
 namespace velmora::gtk {
 
+class CourseLock;
 class RuffleEngine;
 
 class GtkWindowSystem final : public WindowSystem {
@@ -64,8 +69,9 @@ class GtkApp final : public Application {
 
 class GtkDesktop final : public Desktop {
  public:
-  // ruffleFolder: where the Ruffle files are; empty when none were found.
-  explicit GtkDesktop(std::string ruffleFolder);
+  // ruffleFolder: where the Ruffle files are; empty when none were found. The players trace to
+  // trace.
+  GtkDesktop(std::string ruffleFolder, const Trace& trace);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
@@ -73,6 +79,10 @@ class GtkDesktop final : public Desktop {
   WindowSystem& Windows() override { return windows_; }
   Application& App() override { return app_; }
   Player& CreatePlayer(Form& owner) override;
+  bool ClaimCourse() override;
+
+  // Tells later starts of the course which window plays it.
+  void PublishMainWindow(GtkForm& form);
 
   GtkApp& Gtk() { return app_; }
   Hwnd NewHandle() { return nextHandle_ += 0x10; }
@@ -85,6 +95,8 @@ class GtkDesktop final : public Desktop {
 
   // The engine outlives the forms, whose players use it.
   std::string ruffleFolder_;
+  const Trace& trace_;
+  std::unique_ptr<CourseLock> lock_;
   std::unique_ptr<RuffleEngine> engine_;
   GtkWindowSystem windows_;
   GtkApp app_;

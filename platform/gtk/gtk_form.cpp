@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_form.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -255,6 +257,26 @@ void GtkForm::ApplyGeometry() {
   for (auto& listener : clientListeners_) listener();
   gtk_window_move(window_, left_, top_);
   gtk_window_resize(window_, std::max(1, width_), std::max(1, height_));
+  TellWindowManager();
+}
+
+void GtkForm::TellWindowManager() {
+  // A captionless window over the whole screen is full screen: a window manager must know it,
+  // or its panels stay on top. Without one, the placement by hand is all there is.
+  const bool full = (style_ & win::kWsCaption) != win::kWsCaption && left_ == 0 && top_ == 0 &&
+                    width_ == desktop_.ScreenWidth() && height_ == desktop_.ScreenHeight();
+  if (full == wmFullScreen_) return;
+  GdkScreen* screen = gtk_window_get_screen(window_);
+  if (full && !(GDK_IS_X11_SCREEN(screen) &&
+                gdk_x11_screen_supports_net_wm_hint(
+                    screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN")))) {
+    return;
+  }
+  wmFullScreen_ = full;
+  if (full)
+    gtk_window_fullscreen(window_);
+  else
+    gtk_window_unfullscreen(window_);
 }
 
 void GtkForm::ClientMaybeChanged() {

@@ -80,6 +80,7 @@ class GtkForm final : public Form {
   void BuildWidgets();
   void ApplyStyle();
   void ApplyGeometry();
+  void TellWindowManager();
   void ClientMaybeChanged();
   void ToggleMaximized();
   void ShowSystemMenu(GdkEvent* event);
@@ -100,6 +101,8 @@ class GtkForm final : public Form {
   bool active_ = false;
   bool destroyed_ = false;
   bool maximized_ = false;
+  // Whether the window manager was told the window is full screen.
+  bool wmFullScreen_ = false;
   int restore_[4] = {0, 0, 0, 0};
   // Dragging the caption bar moves the window, also without a window manager.
   bool dragging_ = false;

@@ -9,6 +9,7 @@
 #include "platform/gtk/ruffle_view.h"
 #include "platform/swf/VarsInjector.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace velmora::gtk {
 namespace {
@@ -23,12 +24,18 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([](const swf::ReadSome& read, std::uint64_t size, int latestReply) {
-    swf::VarsPoll poll;
-    poll.url = RuffleView::VarsUrl();
-    poll.initialSeq = latestReply;
-    return swf::ServeWithVarsPoll(read, size, poll);
-  });
+  view_->SetMovieFilter(
+      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t size, int latestReply) {
+        swf::VarsPoll poll;
+        poll.url = RuffleView::VarsUrl();
+        poll.initialSeq = latestReply;
+        auto served = swf::ServeWithVarsPoll(read, size, poll);
+        // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+        if (!served.unreadable.empty() && trace.On())
+          trace.Line("failed: the movie does not read as a Flash movie (" + served.unreadable +
+                     "); the player gets it as it is");
+        return served;
+      });
   view_->OnPlayerLost([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.expired()) return;
     Application& app = owner_.Host().App();

@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/gtk/page_language.h"
 #include "platform/gtk/scheme_files.h"
 #include "platform/swf/SwfReader.h"
+#include "platform/trace.h"
 
 namespace velmora::gtk {
 namespace {
@@ -249,6 +251,8 @@ std::string RuffleView::Impl::PendingVars(const char* uri) {
 }
 
 struct RuffleEngine::Impl {
+  explicit Impl(const Trace& t) : trace(t) {}
+  const Trace& trace;
   std::unique_ptr<SchemeFiles> files;
   std::string renderer;
   WebKitWebContext* context = nullptr;
@@ -257,12 +261,19 @@ struct RuffleEngine::Impl {
   std::string filterFolder;
 
   void Serve(WebKitURISchemeRequest* request);
+  void Refused(WebKitURISchemeRequest* request, const std::string& path, const char* why);
 };
+
+void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::string& path,
+                                 const char* why) {
+  if (trace.On()) trace.Line("refused " + Trace::Quoted(path) + ": " + why);
+  Refuse(request);
+}
 
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
   gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
-  if (decoded == nullptr) return Refuse(request);
+  if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
   const std::string path = decoded;
   g_free(decoded);
 
@@ -282,7 +293,9 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
                           "text/plain; charset=utf-8", {{"Cache-Control", "no-store"}});
   }
   auto file = files->Open(path);
-  if (!file) return Refuse(request);
+  if (!file) return Refused(request, path, "no such file, or outside its folder");
+  const bool courseFile = path.starts_with("/course/");
+  if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
   if (view && path == view->moviePath) view->StopWatching();
   if (view && path == view->moviePath && view->movieFilter)
     return view->ServeMovie(request, std::move(*file));
@@ -296,6 +309,8 @@ struct MovieJob {
   OpenedSchemeFile file;
   RuffleView::MovieFilter filter;
   int latestReply = 0;
+  const Trace& trace;
+  std::string path;
   swf::ServedMovie served;
 };
 
@@ -304,14 +319,18 @@ struct MovieJob {
 void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeFile file) {
   // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
   if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
-  auto* job = new MovieJob{std::move(file), movieFilter, latestReply, {}};
+  auto* job = new MovieJob{std::move(file), movieFilter, latestReply, engine.trace, moviePath, {}};
   GTask* task = g_task_new(
       request, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
         auto* job = static_cast<MovieJob*>(g_task_get_task_data(G_TASK(result)));
         // A movie that cannot be read is not there for the player, as with any missing file.
-        if (!g_task_propagate_boolean(G_TASK(result), nullptr)) return Refuse(request);
+        if (!g_task_propagate_boolean(G_TASK(result), nullptr)) {
+          if (job->trace.On())
+            job->trace.Line("refused " + Trace::Quoted(job->path) + ": cannot be read");
+          return Refuse(request);
+        }
         if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
         GInputStream* stream = g_memory_input_stream_new();
         const auto size = static_cast<gint64>(job->served.Size());
@@ -343,16 +362,23 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeF
 }
 
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
-                           std::string renderer)
-    : impl_(std::make_unique<Impl>()) {
+                           std::string renderer, const Trace& trace)
+    : impl_(std::make_unique<Impl>(trace)) {
   impl_->files = std::make_unique<SchemeFiles>(courseFolder, ruffleFolder);
   impl_->renderer = std::move(renderer);
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
   impl_->context = webkit_web_context_new_ephemeral();
-  // Under the C locale the page's language would be "C", which Ruffle rejects.
-  const gchar* languages[] = {"en-US", nullptr};
-  webkit_web_context_set_preferred_languages(impl_->context, languages);
+  const std::vector<std::string> tags = SystemPageLanguages();
+  std::vector<const gchar*> languages;
+  std::string named;
+  for (const std::string& tag : tags) {
+    languages.push_back(tag.c_str());
+    named += (named.empty() ? "" : ", ") + tag;
+  }
+  languages.push_back(nullptr);
+  if (trace.On()) trace.Line("player page language " + named);
+  webkit_web_context_set_preferred_languages(impl_->context, languages.data());
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       impl_->context, kScheme,
@@ -389,6 +415,10 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
     throw Error("The web engine cannot start");
   }
   impl_->filter = wait.filter;
+}
+
+const Trace& RuffleEngine::trace() const {
+  return impl_->trace;
 }
 
 RuffleEngine::~RuffleEngine() {

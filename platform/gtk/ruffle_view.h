@@ -12,23 +12,30 @@
 
 #include "platform/swf/VarsInjector.h"
 
+namespace velmora {
+class Trace;
+}
+
 namespace velmora::gtk {
 
 class SchemeFiles;
 
 // What is shared by every view of the process: the web context with the scheme and the
 // content filter. Raises Error when the Ruffle files are missing or the web engine cannot start.
+// The page's language follows the system's locale.
 class RuffleEngine {
  public:
-  // renderer: Ruffle's preferred renderer ("canvas", "webgl", "wgpu-webgl").
+  // renderer: Ruffle's preferred renderer ("canvas", "webgl", "wgpu-webgl"). trace gets each
+  // course file served and each request refused.
   RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
-               std::string renderer);
+               std::string renderer, const Trace& trace);
   ~RuffleEngine();
   RuffleEngine(const RuffleEngine&) = delete;
   RuffleEngine& operator=(const RuffleEngine&) = delete;
 
   struct Impl;
   Impl& impl() { return *impl_; }
+  const Trace& trace() const;
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -176,6 +176,14 @@ std::vector<std::uint8_t> ServedMovie::Joined() const {
 
 namespace {
 
+ServedMovie AsGiven(std::vector<std::uint8_t> movie, std::string why = {}) {
+  ServedMovie served;
+  served.asGiven = true;
+  served.unreadable = std::move(why);
+  served.data = std::move(movie);
+  return served;
+}
+
 // The injected form of a readable movie, or nothing when it is not AVM1.
 std::optional<ServedMovie> Injected(SwfMovie&& m, const std::vector<std::uint8_t>& code) {
   if (m.IsAvm2()) return std::nullopt;
@@ -196,13 +204,11 @@ ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& p
       // Only an uncompressed movie was taken over: it goes out as far as it declares.
       if (m.Signature() != 'C') movie = std::move(m).TakeData();
     }
-  } catch (const SwfError&) {
+  } catch (const SwfError& error) {
     // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+    return AsGiven(std::move(movie), error.what());
   }
-  ServedMovie served;
-  served.asGiven = true;
-  served.data = std::move(movie);
-  return served;
+  return AsGiven(std::move(movie));
 }
 
 ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const VarsPoll& poll) {
@@ -215,16 +221,15 @@ ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const Va
       if (n == 0) break;
       got += n;
     }
-    if (size >= sizeof header && got == sizeof header && !KindFromHeader(header)) {
+    if (got < sizeof header) throw SwfError("Not a Flash movie: the file is too short");
+    if (!KindFromHeader(header)) {
       if (auto served = Injected(SwfMovie::Parse(header, read, size - sizeof header), code))
         return std::move(*served);
     }
-  } catch (const SwfError&) {
-    // As above: the player gets it as it is.
+  } catch (const SwfError& error) {
+    return AsGiven({}, error.what());
   }
-  ServedMovie served;
-  served.asGiven = true;
-  return served;
+  return AsGiven({});
 }
 
 }  // namespace velmora::swf

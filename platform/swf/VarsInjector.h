@@ -77,7 +77,8 @@ std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, co
 // A movie as it goes out: head, then data from `from` on. Kept in two parts so that a large
 // movie is served without a second copy of it.
 struct ServedMovie {
-  bool asGiven = false;  // the movie gets no block: it goes out exactly as it was given
+  bool asGiven = false;    // the movie gets no block: it goes out exactly as it was given
+  std::string unreadable;  // why it cannot be read as a movie, when that is why
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> data;
   std::size_t from = 0;

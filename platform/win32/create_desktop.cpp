@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-std::unique_ptr<Desktop> CreateDesktop() {
+std::unique_ptr<Desktop> CreateDesktop(const Trace&) {
   CLSID classId;
   if (FAILED(::CLSIDFromString(const_cast<LPOLESTR>(L"" VELMORA_PLAYER_CLSID), &classId)))
     throw Error("Invalid player class id " VELMORA_PLAYER_CLSID);

@@ -122,10 +122,14 @@ class Course:
             os.chmod(path, 0o644)
         self.tool("movie", kind, "start.swf", *args)
 
-    def run(self):
+    def run(self, *args, cwd=None, **env):
+        """Starts the program in the course folder, or in cwd with args naming the course."""
+        if self.log:
+            self.log.close()
         self.log = open(os.path.join(self.folder, "start.log"), "w")
-        env = dict(os.environ, DISPLAY=self.test.display)
-        self.process = subprocess.Popen([self.start], cwd=self.folder, env=env,
+        env = dict(os.environ, DISPLAY=self.test.display, XDG_RUNTIME_DIR=self.test.runtime,
+                   **env)
+        self.process = subprocess.Popen([self.start, *args], cwd=cwd or self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
 
@@ -197,10 +201,14 @@ class DesktopTest(unittest.TestCase):
     def setUpClass(cls):
         cls.xvfb = Xvfb(*SCREEN)
         cls.display = cls.xvfb.display
+        # The programs' runtime folder, where each course's lock is: the killed ones leave
+        # theirs here, not in the user's.
+        cls.runtime = tempfile.mkdtemp(prefix="velmora-runtime-")
 
     @classmethod
     def tearDownClass(cls):
         cls.xvfb.stop()
+        shutil.rmtree(cls.runtime, ignore_errors=True)
 
     def course(self, movie=None, start=None, parent=None):
         course = Course(self, movie, start, parent)
@@ -357,11 +365,9 @@ class Geometry(DesktopTest):
                 course.stop()
 
 
-class GeometryWithWindowManager(Geometry):
-    """The same placements with a window manager running (openbox), which places and decorates
-    windows itself unless told otherwise."""
-
-    CASES = [case for case in Geometry.CASES if case[0] in (None, ("0", "0"))][1:5]
+class WithWindowManager:
+    """Mixed into a test class: a window manager (openbox) runs on its display, which places
+    and decorates windows itself unless told otherwise."""
 
     @classmethod
     def setUpClass(cls):
@@ -377,6 +383,183 @@ class GeometryWithWindowManager(Geometry):
         cls.wm.terminate()
         cls.wm.wait(timeout=10)
         super().tearDownClass()
+
+
+class GeometryWithWindowManager(WithWindowManager, Geometry):
+    """The same placements with a window manager running."""
+
+    CASES = [case for case in Geometry.CASES if case[0] in (None, ("0", "0"))][1:5]
+
+    def wm_state(self, window):
+        return x(self.display, "xprop", "-id", window, "_NET_WM_STATE")
+
+    def test_full_screen_is_the_window_managers_too_and_ends_on_the_way_back(self):
+        # Full screen tells the window manager, so that no panel stays on top.
+        course = self.course(("size", "1", "full"))
+        course.run()
+        until("the size mode's record", lambda: course.results() != "")
+        window = self.wait_geometry((0, 0, 1024, 768))
+        until("full screen for the window manager",
+              lambda: "_NET_WM_STATE_FULLSCREEN" in self.wm_state(window), timeout=10)
+        course.stop()
+
+        # From full screen back to a window: no longer full screen for it either.
+        course = self.course(("size", "1", "800"))
+        course.tool("store-size", "0", "0")
+        course.run()
+        until("the size mode's record", lambda: course.results() != "")
+        window = self.wait_geometry((134, 84, 756, 600))
+        until("a window again for the window manager",
+              lambda: "_NET_WM_STATE_FULLSCREEN" not in self.wm_state(window), timeout=10)
+        self.assertEqual(self.geometry(window), (134, 84, 756, 600))
+
+
+class SingleWindow(DesktopTest):
+    """One window per course folder: a second start brings the first window to the front."""
+
+    def visible_windows(self):
+        out = x(self.display, "xdotool", "search", "--onlyvisible", "--name", "^Velmora$",
+                check=False)
+        return out.split()
+
+    def assertInFront(self, window):
+        # Without a window manager: the top of the stacking order (xwininfo lists it first),
+        # and the keyboard.
+        def front():
+            tree = x(self.display, "xwininfo", "-root", "-children")
+            ours = [line.split()[0] for line in tree.splitlines()
+                    if line.strip().startswith("0x") and '"Velmora"' in line]
+            focus = x(self.display, "xdotool", "getwindowfocus", check=False).strip()
+            return ours and int(ours[0], 16) == int(window) and focus == str(int(window))
+        until("the first window in front", front, timeout=10)
+
+    def wait_window_of(self, course, before):
+        """The window that course's start added to those visible before."""
+        def new():
+            added = [w for w in self.visible_windows() if w not in before]
+            return added[0] if added else None
+        window = until("the course's window", new)
+        del course
+        return window
+
+    def bring_to_front(self, window):
+        x(self.display, "xdotool", "windowraise", window)
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+
+    def test_a_second_start_brings_the_course_to_the_front_and_ends(self):
+        first = self.course(("still",))
+        first.run()
+        first_window = self.wait_window_of(first, [])
+        other = self.course(("still",))
+        other.run()
+        other_window = self.wait_window_of(other, [first_window])
+
+        # The same course named by its folder from elsewhere, by its start.swf, or started in
+        # it: the first window comes to the front, and no third one opens.
+        for args, cwd in (((first.folder,), "/"),
+                          ((os.path.join(first.folder, "start.swf"),), "/"), ((), first.folder)):
+            with self.subTest(args=args):
+                self.bring_to_front(other_window)
+                self.assertInFront(other_window)
+                again = Course(self, start=first.start)
+                self.addCleanup(again.stop)
+                again.run("--trace", *args, cwd=cwd)
+                self.assertEqual(again.wait_exit(), 0, again.output())
+                self.assertIn("the course already plays: its window comes to the front",
+                              again.output())
+                self.assertInFront(first_window)
+                self.assertEqual(sorted(self.visible_windows()),
+                                 sorted([first_window, other_window]))
+        self.assertIsNone(first.process.poll())
+        self.assertIsNone(other.process.poll())
+
+        # Once the course has ended, it starts again.
+        first.process.kill()
+        first.process.wait(timeout=10)
+        first.movie("exit")
+        self.assertEqual(first.run("--trace").wait_exit(), 0, first.output())
+
+    def test_the_window_has_our_icon_and_name(self):
+        course = self.course(("still",))
+        course.run()
+        window = self.main_window()
+        sizes = x(self.display, "xprop", "-id", window, "_NET_WM_ICON")
+        for size in ("32 x 32", "64 x 64", "128 x 128"):
+            self.assertIn(f"Icon ({size})", sizes)
+        self.assertIn('"velmora", "Velmora"', x(self.display, "xprop", "-id", window, "WM_CLASS"))
+
+
+class SingleWindowWithWindowManager(WithWindowManager, SingleWindow):
+    def bring_to_front(self, window):
+        x(self.display, "xdotool", "windowactivate", "--sync", window)
+
+    def assertInFront(self, window):
+        # The window manager makes it the active window.
+        def active():
+            out = x(self.display, "xprop", "-root", "_NET_ACTIVE_WINDOW")
+            return out.strip().endswith(hex(int(window)))
+        until("the window manager's active window", active, timeout=10)
+
+
+class Trace(DesktopTest):
+    """What --trace (or VELMORA_TRACE=1) shows a course maker, on standard error."""
+
+    def traced(self, course):
+        return [line.split("] ", 1)[1] for line in course.output().splitlines()
+                if line.startswith("[") and "] " in line]
+
+    def test_commands_replies_loads_and_refusals(self):
+        course = self.course(("roundtrip", "7", "1024"))
+        # Under the C locale, a language Ruffle takes.
+        self.assertEqual(course.run("--trace", LANGUAGE="", LC_ALL="C").wait_exit(), 0,
+                         course.output())
+        lines = self.traced(course)
+        self.assertEqual(lines[0], "player page language en-US")
+        for line in ('load "/course/start.swf"',
+                     'command set_screen_size "1024"', 'command get_screen_size ""',
+                     'reply "screen_mode=2"', 'command check_player ""', 'reply "res_str=yes"',
+                     'reply "result_str="', 'command save_results "7;3;2;yes;"',
+                     'command app_exit ""'):
+            self.assertIn(line, lines)
+        self.assertLess(lines.index('command get_screen_size ""'),
+                        lines.index('reply "screen_mode=2"'))
+
+        # A start movie that links out of the course is refused; the page speaks the language
+        # of the system's locale.
+        outside = tempfile.mkdtemp(prefix="velmora-outside-")
+        self.addCleanup(shutil.rmtree, outside, True)
+        course.tool("movie", "still", os.path.join(outside, "movie.swf"))
+        os.chmod(os.path.join(course.folder, "start.swf"), 0o644)
+        os.remove(os.path.join(course.folder, "start.swf"))
+        os.symlink(os.path.join(outside, "movie.swf"), os.path.join(course.folder, "start.swf"))
+        course.run("--trace", LANGUAGE="", LC_ALL="", LC_MESSAGES="", LANG="ru_RU.UTF-8")
+        until("the refusal", lambda: 'refused "/course/start.swf": no such file, or outside its '
+              'folder' in self.traced(course))
+        self.assertEqual(self.traced(course)[0], "player page language ru-RU, ru")
+        course.process.kill()
+        course.process.wait(timeout=10)
+        os.remove(os.path.join(course.folder, "start.swf"))
+
+        # Commands the launcher does not know.
+        course.movie("echo")
+        course.run("--trace")
+        until("the unknown commands", lambda: 'command second "": unknown, ignored'
+              in self.traced(course))
+        self.assertIn('command first "": unknown, ignored', self.traced(course))
+
+    def test_a_start_movie_that_is_no_movie(self):
+        course = self.course()
+        with open(os.path.join(course.folder, "start.swf"), "w") as f:
+            f.write("a text file, not a movie\n")
+        course.run("--trace")
+        until("the failed load", lambda: any(
+            line.startswith("failed: the movie does not read as a Flash movie")
+            for line in self.traced(course)))
+
+    def test_no_trace_unless_asked(self):
+        course = self.course(("roundtrip", "7", "800"))
+        self.assertEqual(course.run(VELMORA_TRACE="0").wait_exit(), 0, course.output())
+        self.assertEqual(self.traced(course), [])
 
 
 class Pixels(DesktopTest):

@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/player.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const auto desktop = velmora::CreateDesktop();
+    const velmora::Trace noTrace;
+    const auto desktop = velmora::CreateDesktop(noTrace);
     Events events;
     velmora::FormSettings settings;
     settings.width = 660;

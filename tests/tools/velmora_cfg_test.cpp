@@ -40,8 +40,9 @@ class CfgTool : public ::testing::Test {
 TEST_F(CfgTool, HelpNamesEveryCommand) {
   const auto help = Out("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"show", "--raw", "results", "export", "read-size", "write-size",
-                           "save-result", "--file", "--key", "UTF-8", "Windows-1251"})
+  for (const char* word :
+       {"show", "--raw", "results", "export", "read-size", "write-size", "save-result", "--file",
+        "--key", "UTF-8", "Windows-1251", "--excel", "source", "data/res.cfg"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -60,10 +61,10 @@ TEST_F(CfgTool, StoreOperationsRoundTrip) {
   EXPECT_EQ(Out("save-result '12;1;40'").status, 0);
   EXPECT_EQ(Out("results").out,
             "result_str=3^1-\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82;3^2-7;12^1-40;\n");
-  EXPECT_EQ(
-      Out("export").out,
-      "record,entry,head,rest\r\n3,1,\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82,\xD0\xBF\xD0\xBE\r\n"
-      "3,2,7,\"b,\"\"x\"\"\"\r\n12,1,40,\r\n");
+  EXPECT_EQ(Out("export").out,
+            "source,record,entry,head,rest\r\n"
+            "data\\res.cfg,3,1,\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82,\xD0\xBF\xD0\xBE\r\n"
+            "data\\res.cfg,3,2,7,\"b,\"\"x\"\"\"\r\ndata\\res.cfg,12,1,40,\r\n");
 
   const std::string plain =
       "[formSize]\r\nwidth=976\r\nhieght=768\r\n[results]\r\n"
@@ -118,6 +119,92 @@ TEST_F(CfgTool, ErrorsExitTwoWithTheMessage) {
                             "save-result", "--file"})
     EXPECT_EQ(Err(usage).status, 2) << usage;
   EXPECT_FALSE(files::FileExists("data\\res.cfg"));
+}
+
+// A classroom's files gathered into one folder, pc1 copied from Windows in its letter case.
+class CfgExport : public CfgTool {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"class/pc1/DATA", "class/pc;2/data", "class/empty/data"})
+      std::filesystem::create_directories(folder);
+    Save("class/pc1/DATA/RES.CFG", "'3;2;=SUM(A1)^x;-5^b'");
+    Save("'class/pc;2/data/res.cfg'", "'4;1;\xD0\x96\xD1\x83\xD0\xBA^a'");
+    // A value may hold a control character: it still reads as settings text.
+    Save("single.cfg", "\"$(printf '7;1;+7^c,d\\a')\"");
+  }
+  static void Save(const std::string& file, const std::string& record) {
+    ASSERT_EQ(Out("--file " + file + " save-result " + record).status, 0) << file;
+  }
+};
+
+TEST_F(CfgExport, RowsOfEveryFileAndOfEverySettingsFileBelowAFolder) {
+  const std::string rows =
+      "single.cfg,7,1,+7,\"c,d\a\"\r\n"
+      "class/pc1/DATA/RES.CFG,3,1,=SUM(A1),x\r\n"
+      "class/pc1/DATA/RES.CFG,3,2,-5,b\r\n"
+      "class/pc;2/data/res.cfg,4,1,\xD0\x96\xD1\x83\xD0\xBA,a\r\n";
+  const std::string header = "source,record,entry,head,rest\r\n";
+  EXPECT_EQ(Out("--file single.cfg --file class export").out, header + rows);
+  EXPECT_EQ(Out("export single.cfg class/").out, header + rows);
+  // A course folder is a folder like any other: its own data/res.cfg.
+  EXPECT_EQ(Out("export 'class/pc;2'").out,
+            header + "class/pc;2/data/res.cfg,4,1,\xD0\x96\xD1\x83\xD0\xBA,a\r\n");
+}
+
+TEST_F(CfgExport, ExcelGetsAByteOrderMarkSemicolonsAndNoFormulas) {
+  EXPECT_EQ(Out("export --excel single.cfg class").out,
+            "\xEF\xBB\xBFsource;record;entry;head;rest\r\n"
+            "single.cfg;7;1;+7;c,d\a\r\n"
+            "class/pc1/DATA/RES.CFG;3;1;'=SUM(A1);x\r\n"
+            "class/pc1/DATA/RES.CFG;3;2;-5;b\r\n"
+            "\"class/pc;2/data/res.cfg\";4;1;\xD0\x96\xD1\x83\xD0\xBA;a\r\n");
+}
+
+TEST_F(CfgExport, AFileThatCannotBeExportedFailsTheWholeExport) {
+  TempDir::Write("noise.cfg", std::string("\x01\x9c\xff garbage\x02\n\x7f", 14));
+  TempDir::Write("plain.cfg", "just some text\r\nwithout settings\r\n");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"export single.cfg missing.cfg", "There is no settings file missing.cfg\n"},
+      {"export class/empty", "There is no data\\res.cfg in class/empty\n"},
+      {"export nowhere/", "There is no settings file nowhere/\n"},
+      {"--key other export single.cfg",
+       "single.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "settings file\n"},
+      {"export class single.cfg noise.cfg",
+       "noise.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "settings file\n"},
+      {"export plain.cfg",
+       "plain.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "settings file\n"},
+  };
+  for (const Case& c : cases) {
+    // Nothing on standard output: a part of the table must not pass for all of it.
+    const auto all = RunCommand(std::string(VELMORA_CFG_EXE) + " " + c.args + " 2>&1");
+    EXPECT_EQ(all.status, 2) << c.args;
+    EXPECT_EQ(all.out, c.message) << c.args;
+  }
+  // The other commands read one file: more is a mistake, not "the last one wins".
+  const auto two = Err("--file single.cfg --file single.cfg results");
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.out,
+            "velmora-cfg: only export takes more than one --file (see velmora-cfg --help)\n");
+}
+
+TEST_F(CfgExport, UnreadableFileAsUnprivilegedUser) {
+  std::string prefix;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::system("command -v setpriv >/dev/null"), 0) << "setpriv is needed as root";
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755));
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  std::filesystem::permissions("single.cfg", std::filesystem::perms::none);
+  const auto outcome = Err("export single.cfg", prefix);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "Cannot read single.cfg: File access denied\n");
 }
 
 TEST_F(CfgTool, KeyNeverAppearsInOutput) {

@@ -1,0 +1,74 @@
+#include "launcher/command_line.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/errors.h"
+
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must be defined by the build"
+#endif
+
+namespace velmora {
+
+StartOptions ParseCommandLine(const std::vector<std::string>& args, const char* traceVariable) {
+  StartOptions options;
+  options.trace = traceVariable != nullptr && std::string(traceVariable) == "1";
+  bool onlyNames = false;
+  for (const std::string& arg : args) {
+    if (!onlyNames && arg == "--") {
+      onlyNames = true;
+    } else if (!onlyNames && (arg == "--help" || arg == "-h")) {
+      options.help = true;
+    } else if (!onlyNames && arg == "--version") {
+      options.version = true;
+    } else if (!onlyNames && arg == "--trace") {
+      options.trace = true;
+    } else if (!onlyNames && arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else if (!options.course.empty()) {
+      throw UsageError("one course at a time: " + options.course + " and " + arg);
+    } else if (arg.empty()) {
+      throw UsageError("an empty course folder name");
+    } else {
+      options.course = arg;
+    }
+  }
+  return options;
+}
+
+std::string UsageText(const std::string& name) {
+  return "Usage: " + name +
+         " [--trace] [COURSE]\n"
+         "\n"
+         "Plays a course: its start.swf in one window, in the Ruffle Flash player. COURSE is the\n"
+         "course folder, or its start.swf; without it, the current folder. The window size and\n"
+         "the results are kept in the course's data/res.cfg. A course that already plays is\n"
+         "brought to the front instead of opening a second window.\n"
+         "\n"
+         "  --trace    prints on standard error, with times, each command of the movie and its\n"
+         "             arguments, each reply, each movie loaded and each request refused or\n"
+         "             failed (also when VELMORA_TRACE=1)\n"
+         "  --help     this text\n"
+         "  --version  the version\n";
+}
+
+std::string VersionText(const std::string& name) {
+  return name + " " VELMORA_VERSION "\n";
+}
+
+void EnterCourse(const std::string& course) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path folder(course);
+  const fs::file_status status = fs::status(folder, error);
+  if (!error && fs::is_regular_file(status)) {
+    folder = fs::absolute(folder, error).parent_path();
+  } else if (error || !fs::is_directory(status)) {
+    throw UsageError("there is no course folder " + course);
+  }
+  fs::current_path(folder, error);
+  if (error) throw UsageError("cannot enter the course folder " + course + ": " + error.message());
+}
+
+}  // namespace velmora
