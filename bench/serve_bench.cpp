@@ -61,7 +61,7 @@ long ServePeak(const fs::path& course, const fs::path& ruffle) {
     swf::VarsPoll poll;
     poll.url = "velmora://app/vars";
     const auto served =
-        swf::ServeWithVarsPoll(gtk::LimitedReader(file->fd.Get(), file->size), file->size, poll);
+        swf::ServeWithVarsPoll(gtk::LimitedReader(file->fd.Get(), file->size), poll);
     if (served.asGiven) std::_Exit(1);
     const long peak = PeakKiB() - before;
     if (write(fds[1], &peak, sizeof peak) != sizeof peak) std::_Exit(1);

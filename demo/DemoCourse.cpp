@@ -61,10 +61,10 @@ Actions Send(const std::string& command, const std::string& args) {
   return a;
 }
 
-// loadMovieNum / unloadMovieNum with level 1.
-Actions LoadLevel1(const std::string& url) {
+// loadMovieNum(url, 0): the movie takes the place of the one playing.
+Actions ReplaceLevel0(const std::string& url) {
   Actions a;
-  a.PushString(url).PushString("_level1").GetUrl2(0);
+  a.PushString(url).PushString("_level0").GetUrl2(0);
   return a;
 }
 
@@ -88,8 +88,8 @@ std::vector<std::uint8_t> MakeStartMovie() {
   save.PushString("sent").PushString("save_results ").GetVar("record").Do(Op::kStringAdd);
   save.Do(Op::kSetVariable);
   save.GetVar("record").FsCommandFromStack("save_results");
-  Actions lesson = LoadLevel1(kLessonPath);
-  lesson.SetVar("sent", "(opened the lesson)");
+  Actions lesson = ReplaceLevel0(kLessonUrl);
+  lesson.SetVar("sent", std::string("(opening ") + kLessonUrl + ")");
   const Entry entries[] = {
       {"1   Window 800 x 600", Send("set_screen_size", "800"), '1'},
       {"2   Window 1024 x 768", Send("set_screen_size", "1024"), '2'},
@@ -150,22 +150,22 @@ std::vector<std::uint8_t> MakeLessonMovie() {
   w.FileAttributes(swf::kAttrUseNetwork);
   w.SetBackgroundColor({0xE8, 0xF1, 0xF4});
   std::uint16_t depth = 1;
-  // Covers the start movie beneath it.
-  w.Place(w.DefineRectangle(PixelRect(0, 0, kWidth, kHeight), {0xE8, 0xF1, 0xF4}), depth++);
   TitleBar(w, depth, "Lesson 1", {0x2E, 0x7A, 0x4A});
   Text(w, depth++, 20, 80, kWidth - 40, 30, "How much is 2 + 3?", 20);
   int x = 20;
   for (const char* answer : {"4", "5", "6"}) {
     Actions a;
     const std::string record = std::string("2;1;") + answer + "^lesson1";
-    a.SetVar("message", std::string("Saved record ") + record);
+    a.SetVar("message", std::string("Saved record ") + record + "; the records:");
     a.FsCommand("save_results", record);
+    a.FsCommand("get_uservars", "");
     const char key = static_cast<char>('a' + (answer[0] - '4'));
     Button(w, depth++, x, 130, 160, std::string(1, key) + "   " + answer, a, key);
     x += 180;
   }
   Text(w, depth++, 20, 190, kWidth - 40, 24, "", 16, "message");
-  Button(w, depth++, 20, 240, 200, "z   Back", LoadLevel1(""), 'z');
+  Text(w, depth++, 20, 220, kWidth - 40, 96, "", 16, "result_str", true);
+  Button(w, depth++, 20, 330, 200, "z   Back", ReplaceLevel0(kStartUrl), 'z');
 
   Actions init;
   init.SetVar("message", "Your answer is saved as record 2.").Do(Op::kStop);

@@ -61,14 +61,19 @@ std::vector<std::uint8_t> MakeSequenceMovie(const SequenceMovie& movie) {
     Label(w, depth++, 136, y, movie.widthPx - 144, "", name);
     y += 26;
   }
+  w.DoAction(movie.firstFrame);
   w.ShowFrame();
 
   std::uint16_t frame = 1;  // the next frame's index
   for (const auto& step : movie.steps) {
-    Actions send;
+    Actions send = step.before;
     send.SetVar("step", step.command);
-    if (!step.awaitVar.empty()) send.PushString(step.awaitVar).Do(Op::kDelete2).Do(Op::kPop);
-    if (AllLiteral(step.args)) {
+    // A reply that a command asks for must be new; what a load brings may be there already.
+    if (!step.awaitVar.empty() && !step.command.empty())
+      send.PushString(step.awaitVar).Do(Op::kDelete2).Do(Op::kPop);
+    if (step.command.empty()) {
+      // Only the actions before.
+    } else if (AllLiteral(step.args)) {
       send.FsCommand(step.command, LiteralText(step.args));
     } else {
       PushArgs(send, step.args);

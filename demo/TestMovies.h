@@ -3,6 +3,7 @@
 // report back what they received.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/swf/SwfWriter.h"
@@ -22,13 +23,23 @@ inline ArgPart Var(std::string name) {
   return {std::move(name), true};
 }
 
-// One fscommand; when awaitVar is set, the variable is deleted before sending and the movie
-// waits until it is defined again (or maxWaitFrames pass) before the next step.
+// One fscommand (none when command is empty), after the actions in before; when awaitVar is
+// set, the variable is deleted before sending (not when there is no command) and the movie
+// waits until it is defined (or maxWaitFrames pass) before the next step. awaitVar may be a
+// path ("_level0.res_str").
 struct CommandStep {
+  CommandStep(std::string command, Args args = {}, std::string awaitVar = {}, int pauseFrames = 1,
+              Actions before = {})
+      : command(std::move(command)),
+        args(std::move(args)),
+        awaitVar(std::move(awaitVar)),
+        pauseFrames(pauseFrames),
+        before(std::move(before)) {}
   std::string command;
   Args args;
   std::string awaitVar;
   int pauseFrames = 1;  // frames after the step (after the wait)
+  Actions before;
 };
 
 struct SequenceMovie {
@@ -39,6 +50,7 @@ struct SequenceMovie {
   Rgb background{0x20, 0x60, 0xC0};
   Rgb panel{0xF0, 0xA0, 0x20};  // a filled rectangle over the middle, for screenshots
   int maxWaitFrames = 150;
+  Actions firstFrame;  // run once at the start, before the steps
   std::vector<CommandStep> steps;
 };
 

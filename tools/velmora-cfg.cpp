@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/profile.h"
 #include "platform/text.h"
 #include "store/writeFiles.h"
 

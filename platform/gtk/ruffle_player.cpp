@@ -25,11 +25,11 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
   view_->SetMovieFilter(
-      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t size, int latestReply) {
+      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t, int latestReply) {
         swf::VarsPoll poll;
         poll.url = RuffleView::VarsUrl();
         poll.initialSeq = latestReply;
-        auto served = swf::ServeWithVarsPoll(read, size, poll);
+        auto served = swf::ServeWithVarsPoll(read, poll);
         // Not a movie we can read: the player gets it as it is and says what it thinks of it.
         if (!served.unreadable.empty() && trace.On())
           trace.Line("failed: the movie does not read as a Flash movie (" + served.unreadable +

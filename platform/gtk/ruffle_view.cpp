@@ -8,13 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/gtk/page_language.h"
+#include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
 #include "platform/swf/SwfReader.h"
 #include "platform/trace.h"
@@ -26,6 +27,11 @@ constexpr const char* kScheme = "velmora";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
+constexpr const char* kCourseUrl = "velmora://app/course/";
+// Replies kept for a movie that asks late; one command brings at most one.
+constexpr std::size_t kKeptReplies = 256;
+// Requests held open at once; beyond it the oldest is answered so that it asks again.
+constexpr std::size_t kHeldRequests = 32;
 constexpr const char* kFilterId = "velmora-scheme-only-1";
 // From a movie's load to its request: a page normally asks within a second, and a web engine
 // that has not asked by now never will (its script engine stalled while starting Ruffle).
@@ -80,9 +86,12 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
+  // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
+  // against the start movie's folder in Flash.
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
-    player.ruffle().load({url, parameters, allowScriptAccess: true,
+    player.ruffle().load({url, parameters, base: ")" +
+         std::string(kCourseUrl) + R"(", allowScriptAccess: true,
                           contextMenu: menu ? "on" : "off"});
     takeFocus();
   };
@@ -121,11 +130,11 @@ std::string JsString(const std::string& text) {
   return out + "\"";
 }
 
-using Headers = std::initializer_list<std::pair<const char*, std::string>>;
+using Headers = std::vector<std::pair<const char*, std::string>>;
 
 // Sends size bytes of stream with the Content-Type as a real header, and the extra headers.
-void Finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
-            const std::string& mimeType, Headers extra = {}) {
+void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+             const std::string& mimeType, const Headers& extra = {}) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -147,19 +156,22 @@ GBytes* TakeBytes(Container&& owned, std::size_t from = 0) {
 }
 
 void FinishWithText(WebKitURISchemeRequest* request, std::string text, const std::string& mimeType,
-                    Headers extra = {}) {
+                    const Headers& extra = {}) {
   const auto size = static_cast<gint64>(text.size());
   GBytes* bytes = TakeBytes(std::move(text));
+  // Made for this request alone: never to be kept and given again.
+  Headers headers{{"Cache-Control", "no-store"}};
+  headers.insert(headers.end(), extra.begin(), extra.end());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  Finish(request, stream, size, mimeType, extra);
+  Respond(request, stream, size, mimeType, headers);
   g_object_unref(stream);
 }
 
 // Streams the file from its descriptor, as large as it is.
 void FinishWithFile(WebKitURISchemeRequest* request, OpenedSchemeFile file) {
   GInputStream* stream = g_unix_input_stream_new(file.fd.Release(), TRUE);
-  Finish(request, stream, static_cast<gint64>(file.size), file.file.mimeType);
+  Respond(request, stream, static_cast<gint64>(file.size), file.file.mimeType);
   g_object_unref(stream);
 }
 
@@ -200,11 +212,10 @@ struct RuffleView::Impl {
   bool pageReady = false;
   bool menu = true;
   std::optional<std::string> pendingLoad;  // a movie URL waiting for the page
-  std::string moviePath;                   // request path of the movie loaded last
   std::string flashVars;
-  // Replies set while the movie runs, numbered from 1; the movie pulls those it has not seen.
-  std::deque<std::pair<int, std::string>> replies;
-  int latestReply = 0;
+  ReplyQueue replies{kKeptReplies, kHeldRequests};
+  // The requests that replies holds, each with a reference of ours.
+  std::set<WebKitURISchemeRequest*> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
   std::optional<std::string> movieUrl;  // of the movie loaded last, to load again after a crash
@@ -215,39 +226,43 @@ struct RuffleView::Impl {
   explicit Impl(RuffleEngine::Impl& e) : engine(e) {}
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
-  void ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeFile file);
+  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, OpenedSchemeFile file);
+  void AskReplies(WebKitURISchemeRequest* request);
+  void Finish(const std::vector<ReplyQueue::Answer>& answers);
   void WebProcessEnded();
   void WatchLoad();
   void StopWatching();
-  std::string PendingVars(const char* uri);
 };
 
-std::string RuffleView::Impl::PendingVars(const char* uri) {
-  long seen = 0;
-  std::string ack = "0";
-  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
+void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
+  for (const auto& answer : answers) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(const_cast<void*>(answer.request));
+    FinishWithText(request, answer.body, "text/plain; charset=utf-8");
+    if (held.erase(request) > 0) g_object_unref(request);
+  }
+}
+
+void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
+  std::optional<long> after;
+  bool first = false;
+  if (GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
+                                 G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
     if (const char* query = g_uri_get_query(parsed)) {
       if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-        if (auto* s = static_cast<const char*>(g_hash_table_lookup(params, "seq")))
-          seen = std::strtol(s, nullptr, 10);
-        if (auto* n = static_cast<const char*>(g_hash_table_lookup(params, "n"))) {
-          const std::size_t digits = std::strspn(n, "0123456789");
-          if (digits > 0) ack.assign(n, digits);
-        }
+        auto* a = static_cast<const char*>(g_hash_table_lookup(params, "after"));
+        if (a && *a && std::strlen(a) <= 18 && std::strspn(a, "0123456789") == std::strlen(a))
+          after = std::strtol(a, nullptr, 10);
+        auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
+        first = f && std::strcmp(f, "1") == 0;
         g_hash_table_unref(params);
       }
     }
     g_uri_unref(parsed);
   }
-  // What the movie has seen it need not get again.
-  while (!replies.empty() && replies.front().first <= seen) replies.pop_front();
-  std::string body;
-  for (const auto& [number, text] : replies) {
-    body += text;
-    body += '&';
-  }
-  body += "__velmora_seq=" + std::to_string(latestReply) + "&__velmora_ack=" + ack;
-  return body;
+  if (!after) return Refuse(request);
+  // Held until answered: a reference of ours keeps it, and Finish drops it.
+  held.insert(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  Finish(replies.Ask(request, *after, first));
 }
 
 struct RuffleEngine::Impl {
@@ -283,22 +298,22 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
               : nullptr;
   if (path == kPagePath) {
     const std::string nonce = NewNonce();
-    return FinishWithText(
-        request, PageHtml(renderer, nonce), "text/html; charset=utf-8",
-        {{"Cache-Control", "no-store"}, {"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
+    return FinishWithText(request, PageHtml(renderer, nonce), "text/html; charset=utf-8",
+                          {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
   }
   if (path == kVarsPath) {
     if (view == nullptr) return Refuse(request);
-    return FinishWithText(request, view->PendingVars(webkit_uri_scheme_request_get_uri(request)),
-                          "text/plain; charset=utf-8", {{"Cache-Control", "no-store"}});
+    return view->AskReplies(request);
   }
   auto file = files->Open(path);
   if (!file) return Refused(request, path, "no such file, or outside its folder");
   const bool courseFile = path.starts_with("/course/");
   if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
-  if (view && path == view->moviePath) view->StopWatching();
-  if (view && path == view->moviePath && view->movieFilter)
-    return view->ServeMovie(request, std::move(*file));
+  // Every course movie, whatever loads it into whichever level, so that replies reach the one
+  // that plays in level 0 now.
+  const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
+  if (view && movie) view->StopWatching();
+  if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
   FinishWithFile(request, std::move(*file));
 }
 
@@ -316,10 +331,12 @@ struct MovieJob {
 
 }  // namespace
 
-void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeFile file) {
+void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
+                                  OpenedSchemeFile file) {
   // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
   if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
-  auto* job = new MovieJob{std::move(file), movieFilter, latestReply, engine.trace, moviePath, {}};
+  auto* job = new MovieJob{std::move(file), movieFilter, static_cast<int>(replies.Latest()),
+                           engine.trace,    path,        {}};
   GTask* task = g_task_new(
       request, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
@@ -340,7 +357,7 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, OpenedSchemeF
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), rest);
         g_bytes_unref(head);
         g_bytes_unref(rest);
-        Finish(request, stream, size, job->file.file.mimeType);
+        Respond(request, stream, size, job->file.file.mimeType);
         g_object_unref(stream);
       },
       nullptr);
@@ -557,7 +574,8 @@ void RuffleView::Impl::WebProcessEnded() {
   // The page starts again from nothing; the movie comes back with the replies set so far as
   // its FlashVars.
   pageReady = false;
-  replies.clear();
+  replies.ClearReplies();
+  Finish(replies.ReleaseAll());
   pendingLoad = movieUrl;
   const std::string page = std::string(kOrigin) + kPagePath;
   pageRequested = true;
@@ -594,6 +612,12 @@ RuffleView::~RuffleView() {
   webkit_user_content_manager_unregister_script_message_handler(content, "fscommand");
   g_object_set_data(G_OBJECT(impl_->view), "velmora-view", nullptr);
   impl_->StopWatching();
+  // The page goes with the view: what is still held fails.
+  for (WebKitURISchemeRequest* request : impl_->held) {
+    Refuse(request);
+    g_object_unref(request);
+  }
+  impl_->held.clear();
   GtkWidget* widget = GTK_WIDGET(impl_->view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -607,14 +631,11 @@ GtkWidget* RuffleView::Widget() const {
 
 void RuffleView::LoadMovie(const std::string& path) {
   const auto urlPath = impl_->engine.files->CourseUrlPath(path);
+  // The new movie gets the replies so far as FlashVars; the old one's requests go unanswered
+  // no longer.
+  impl_->replies.ClearReplies();
+  impl_->Finish(impl_->replies.ReleaseAll());
   // A path outside the course folder cannot be served; the player then shows its load error.
-  impl_->moviePath = urlPath ? *urlPath : "/course/";
-  gchar* unescaped = g_uri_unescape_string(impl_->moviePath.c_str(), nullptr);
-  if (unescaped) {
-    impl_->moviePath = unescaped;
-    g_free(unescaped);
-  }
-  impl_->replies.clear();
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   impl_->movieUrl = url;
   impl_->WatchLoad();
@@ -634,7 +655,7 @@ void RuffleView::SetMenu(bool on) {
 
 void RuffleView::SetFlashVars(const std::string& text) {
   impl_->flashVars = text;
-  impl_->replies.emplace_back(++impl_->latestReply, text);
+  impl_->Finish(impl_->replies.Add(text));
 }
 
 void RuffleView::OnFSCommand(FSCommandHandler handler) {

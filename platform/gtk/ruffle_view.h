@@ -1,8 +1,7 @@
 #pragma once
 // A WebKitGTK view that plays a Flash movie in Ruffle. Everything the page can reach comes
 // through the view's own URI scheme: the page, the Ruffle files, the course folder, and the
-// pending variables that the running movie pulls (see MovieVariables). Every other request is
-// blocked.
+// replies that the movie in level 0 asks for. Every other request is blocked.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -66,8 +65,8 @@ class RuffleView {
   // FlashVars as its parameters. A path outside the course folder loads nothing playable.
   void LoadMovie(const std::string& path);
   void SetMenu(bool on);
-  // Text of name=value pairs (UTF-8): passed to movies loaded later, and queued for the running
-  // movie, which pulls it from the vars URL.
+  // Text of name=value pairs (UTF-8): passed to movies loaded later, and a reply for the movie
+  // that plays in level 0, which asks for it at the vars URL.
   void SetFlashVars(const std::string& text);
   void OnFSCommand(FSCommandHandler handler);
   void SetMovieFilter(MovieFilter filter);
@@ -77,9 +76,8 @@ class RuffleView {
   void OnPlayerLost(std::function<void()> handler);
   void Focus();
 
-  // The URL from which the running movie pulls its pending variables. A request
-  // "?seq=S&n=K" is answered at once with the replies numbered above S, joined with "&", then
-  // "__velmora_seq=<latest>&__velmora_ack=K".
+  // The URL at which the movie in level 0 asks for replies; the protocol is the one that
+  // platform/swf/VarsInjector.h describes.
   static const char* VarsUrl();
 
   struct Impl;

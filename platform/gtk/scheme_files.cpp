@@ -83,16 +83,29 @@ std::optional<std::string> SchemeFiles::Within(const std::string& root,
   if (spelled.empty() || spelled[0] == '/' || spelled.find('\0') != std::string::npos) {
     return std::nullopt;
   }
-  // Refuse ".." outright rather than resolving it: a request names a file below its folder.
-  std::size_t pos = 0;
-  while (pos <= spelled.size()) {
+  // "." and ".." steps resolve by the text, as in a URL, and may not climb out of the folder;
+  // whether a link leads out is settled on the real path below.
+  std::vector<std::string_view> steps;
+  for (std::size_t pos = 0; pos <= spelled.size();) {
     std::size_t end = spelled.find('/', pos);
     if (end == std::string::npos) end = spelled.size();
-    if (spelled.compare(pos, end - pos, "..") == 0 && end - pos == 2) return std::nullopt;
+    const std::string_view step(spelled.data() + pos, end - pos);
+    if (step == "..") {
+      if (steps.empty()) return std::nullopt;
+      steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
     pos = end + 1;
   }
+  if (steps.empty()) return std::nullopt;
+  std::string normal;
+  for (const auto step : steps) {
+    normal += '/';
+    normal += step;
+  }
   // The files layer finds a name spelled in another letter case, as Windows would.
-  const std::string native = files::NativePath(Utf8ToAnsi(root + "/" + spelled));
+  const std::string native = files::NativePath(Utf8ToAnsi(root + normal));
   const std::string real = RealPath(native);
   if (real.empty() || !IsInside(root, real)) return std::nullopt;
   return real;

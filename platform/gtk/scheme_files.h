@@ -1,7 +1,7 @@
 #pragma once
 // What the web view's own URI scheme serves: the course folder and the Ruffle files, read-only.
-// A request that would resolve outside its folder ("..", an absolute path, a symbolic link that
-// leaves the folder) is refused.
+// A request that would resolve outside its folder (".." steps that climb out, an absolute path,
+// a symbolic link that leaves the folder) is refused.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,7 +46,8 @@ class SchemeFiles {
 
   // The file a request path names ("/course/data/1-1.swf", "/ruffle/ruffle.js"), already
   // percent-decoded, or nothing when it names none or lies outside its folder. Course paths may
-  // use "\" and differ in letter case from the file's name, as they would on Windows.
+  // use "\", "." and ".." steps that stay inside, and differ in letter case from the file's
+  // name, as they would on Windows.
   std::optional<SchemeFile> Resolve(std::string_view requestPath) const;
   // The same file opened for reading: a regular file that, as opened, lies inside its folder.
   // Opening neither blocks (a FIFO) nor follows a link put in place of the resolved name.

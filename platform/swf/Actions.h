@@ -52,6 +52,7 @@ enum class Op : std::uint8_t {
   kDecrement = 0x51,
   kCallMethod = 0x52,
   kNewMethod = 0x53,
+  kEnumerate2 = 0x55,
   kStrictEquals = 0x66,
   kGreater = 0x67,
   // With a payload.

@@ -10,57 +10,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// Appends exactly `expected` bytes of the zlib stream that read gives (`size` bytes at most) to
-// out, growing out only as the stream delivers, so that a stream that claims much and holds
-// little costs little.
-void InflateInto(const ReadSome& read, std::uint64_t size, std::size_t expected,
-                 std::vector<std::uint8_t>& out) {
-  if (expected / kMaxInflateRatio > size)
-    throw SwfError("The movie claims more than its compressed data can hold");
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
-  std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 16)));
-  const std::size_t start = out.size();
-  std::size_t produced = 0;
-  int rc = Z_OK;
-  try {
-    // The declared length is what counts: whatever the stream holds beyond it is ignored.
-    while (produced < expected && rc == Z_OK) {
-      if (z.avail_in == 0) {
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(read(input.data(), input.size()));
-        if (z.avail_in == 0) break;
-      }
-      if (start + produced == out.size()) {
-        const std::size_t room = std::max<std::size_t>(produced, std::size_t{64} << 10);
-        out.resize(start + std::min(expected, produced + room));
-      }
-      z.next_out = out.data() + start + produced;
-      z.avail_out = static_cast<uInt>(out.size() - start - produced);
-      const uInt before = z.avail_out;
-      rc = inflate(&z, Z_NO_FLUSH);
-      produced += before - z.avail_out;
-    }
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
-  }
-  inflateEnd(&z);
-  out.resize(start + produced);
-  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
-    throw SwfError("The movie's compressed data is damaged");
-  if (produced < expected) throw SwfError("The movie is truncated");
-}
-
-ReadSome ReaderOf(std::span<const std::uint8_t> data) {
-  return [data, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
-    const std::size_t n = std::min(most, data.size() - at);
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, into);
-    at += n;
-    return n;
-  };
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
@@ -73,40 +22,104 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
   return out;
 }
 
-std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
-  std::vector<std::uint8_t> out;
-  InflateInto(ReaderOf(data), data.size(), expected, out);
+bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
+  std::vector<std::uint8_t> input(std::size_t{64} << 10);
+  // The buffer grows with what the stream gives, not with what the header claims.
+  constexpr std::size_t kChunk = 256 * 1024;
+  const std::size_t start = out.size();
+  int rc = Z_OK;
+  try {
+    while (rc == Z_OK && out.size() - start < limit) {
+      if (z.avail_in == 0) {
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(read(input.data(), input.size()));
+        if (z.avail_in == 0) break;
+      }
+      const std::size_t have = out.size();
+      const std::size_t room = std::min(kChunk, limit - (have - start));
+      out.resize(have + room);
+      z.next_out = out.data() + have;
+      z.avail_out = static_cast<uInt>(room);
+      rc = inflate(&z, Z_NO_FLUSH);
+      out.resize(have + room - z.avail_out);
+      // No progress with input left: the stream can give no more.
+      if (rc == Z_BUF_ERROR) break;
+    }
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
+  }
+  inflateEnd(&z);
+  return rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
+}
+
+namespace {
+
+ReadSome ReaderOf(std::span<const std::uint8_t> data) {
+  return [data, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n = std::min(most, data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    at += n;
+    return n;
+  };
+}
+
+}  // namespace
+
+InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit) {
+  InflatedPrefix out;
+  out.damaged = InflateUpTo(ReaderOf(data), limit, out.bytes);
   return out;
 }
 
+std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> data, std::size_t expected) {
+  // The declared length is what counts: whatever the stream holds beyond it is ignored.
+  auto prefix = InflateUpTo(data, expected);
+  if (prefix.bytes.size() == expected) return std::move(prefix.bytes);
+  if (prefix.damaged) throw SwfError("The movie's compressed data is damaged");
+  throw SwfError("The movie is truncated");
+}
+
+namespace {
+
+// Appends the tags from offset to the first that does not fit; returns whether all did, and
+// sets end to the end of the last tag read.
+bool ReadTags(std::span<const std::uint8_t> data, std::size_t offset, std::vector<SwfTag>& tags,
+              std::size_t& end) {
+  end = offset;
+  ByteReader r(data.subspan(offset));
+  try {
+    while (r.Remaining() > 0) {
+      SwfTag t;
+      t.offset = offset + r.Position();
+      const std::uint16_t codeAndLength = r.U16();
+      t.code = codeAndLength >> 6;
+      t.length = codeAndLength & 0x3F;
+      if (t.length == 0x3F) t.length = r.U32();
+      t.headerSize = offset + r.Position() - t.offset;
+      r.Raw(t.length);
+      tags.push_back(t);
+      end = offset + r.Position();
+      if (t.code == tag::kEnd) break;
+    }
+  } catch (const SwfError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t offset) {
   std::vector<SwfTag> tags;
-  ByteReader r(data.subspan(offset));
-  while (r.Remaining() > 0) {
-    SwfTag t;
-    t.offset = offset + r.Position();
-    const std::uint16_t codeAndLength = r.U16();
-    t.code = codeAndLength >> 6;
-    t.length = codeAndLength & 0x3F;
-    if (t.length == 0x3F) t.length = r.U32();
-    t.headerSize = offset + r.Position() - t.offset;
-    if (t.length > r.Remaining()) throw SwfError("The movie is truncated");
-    r.Raw(t.length);
-    tags.push_back(t);
-    if (t.code == tag::kEnd) break;
-  }
+  std::size_t end = 0;
+  if (!ReadTags(data, offset, tags, end)) throw SwfError("The movie is truncated");
   return tags;
 }
 
-SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
-  return Parse(bytes, nullptr);
-}
-
-SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
-  return Parse(bytes, &bytes);
-}
-
-SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes, std::uint64_t dataSize) {
+SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize) throw SwfError("Not a Flash movie: the file is too short");
   if (bytes[0] == 'Z' && bytes[1] == 'W' && bytes[2] == 'S')
     throw SwfError("The movie is LZMA-compressed");
@@ -118,59 +131,72 @@ SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes, std::uint64_t
   m.version_ = bytes[3];
   ByteReader header(bytes.subspan(4, 4));
   m.declaredLength_ = header.U32();
-  if (m.declaredLength_ < kHeaderSize + 5) throw SwfError("Not a Flash movie: bad file length");
+  if (m.declaredLength_ < kHeaderSize) throw SwfError("Not a Flash movie: bad file length");
   if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
-  if (m.signature_ == 'F' && dataSize < m.declaredLength_ - kHeaderSize)
-    throw SwfError("The movie is truncated");
   return m;
 }
 
-void SwfMovie::ReadFrameAndTags(std::span<const std::uint8_t> data) {
-  ByteReader r(data.subspan(kHeaderSize));
+void SwfMovie::ReadBody() {
+  intact_ = data_.size() == declaredLength_;
+  ByteReader r{std::span(data_).subspan(kHeaderSize)};
   frame_ = r.RectRecord();
   frameRate_ = r.U16();
   frameCount_ = r.U16();
   bodyOffset_ = kHeaderSize + r.Position();
-  tags_ = SplitTags(data, bodyOffset_);
+  // Tags up to the first that does not fit; the player stops there too.
+  if (!ReadTags(data_, bodyOffset_, tags_, tagsEnd_)) intact_ = false;
 }
 
-SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned) {
-  SwfMovie m = FromHeader(bytes, bytes.size() - std::min(bytes.size(), kHeaderSize));
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
+  SwfMovie m = FromHeader(bytes);
+  // As the player does: the body is at most the declared length, and what there is of it.
+  const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
+  m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
   if (m.signature_ == 'C') {
-    m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
-    const auto rest = bytes.subspan(kHeaderSize);
-    InflateInto(ReaderOf(rest), rest.size(), m.declaredLength_ - kHeaderSize, m.data_);
-    m.ReadFrameAndTags(m.data_);
-    return m;
-  }
-  const auto data = bytes.first(m.declaredLength_);
-  m.ReadFrameAndTags(data);
-  // Taken over only once the movie has proved readable.
-  if (owned) {
-    m.data_ = std::move(*owned);
-    m.data_.resize(m.declaredLength_);
+    InflateUpTo(ReaderOf(bytes.subspan(kHeaderSize)), bodyLength, m.data_);
   } else {
-    m.data_.assign(data.begin(), data.end());
+    const std::size_t available = std::min(bodyLength, bytes.size() - kHeaderSize);
+    m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize,
+                   bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + available));
   }
+  m.ReadBody();
   return m;
 }
 
-SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> header, const ReadSome& read,
-                         std::uint64_t restSize) {
-  SwfMovie m = FromHeader(header, restSize);
+SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
+  if (bytes.size() >= kHeaderSize && bytes[0] == 'C') return Parse(std::span(bytes));
+  SwfMovie m = FromHeader(bytes);
+  const std::size_t length = std::min<std::size_t>(bytes.size(), m.declaredLength_);
+  {
+    // The frame header is all that can fail; the bytes are taken over only once it reads.
+    ByteReader r{std::span(bytes).subspan(kHeaderSize, length - kHeaderSize)};
+    r.RectRecord();
+    r.U16();
+    r.U16();
+  }
+  m.data_ = std::move(bytes);
+  m.data_.resize(length);
+  m.ReadBody();
+  return m;
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> header, const ReadSome& read) {
+  SwfMovie m = FromHeader(header);
+  const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
   m.data_.assign(header.begin(), header.begin() + kHeaderSize);
-  const std::size_t rest = m.declaredLength_ - kHeaderSize;
   if (m.signature_ == 'C') {
-    InflateInto(read, restSize, rest, m.data_);
+    InflateUpTo(read, bodyLength, m.data_);
   } else {
     m.data_.resize(m.declaredLength_);
-    for (std::size_t at = kHeaderSize; at < m.data_.size();) {
+    std::size_t at = kHeaderSize;
+    while (at < m.data_.size()) {
       const std::size_t n = read(m.data_.data() + at, m.data_.size() - at);
-      if (n == 0) throw SwfError("The movie is truncated");
+      if (n == 0) break;
       at += n;
     }
+    m.data_.resize(at);
   }
-  m.ReadFrameAndTags(m.data_);
+  m.ReadBody();
   return m;
 }
 

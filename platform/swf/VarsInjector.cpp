@@ -25,54 +25,95 @@ bool IsPreamble(std::uint16_t code) {
   }
 }
 
-// Pushes _global.<name> or _level0.<name>.
-void PushMember(Actions& a, std::string_view object, std::string_view name) {
-  a.GetVar(object).PushString(name).Do(Op::kGetMember);
+// Failed requests in a row that are asked again; the program answers every request it gets, so
+// only a page that goes away fails for good.
+constexpr int kRetries = 20;
+
+// var name = <value on top>;
+void DefineLocalFromStack(Actions& a, std::string_view name) {
+  a.PushString(name).Do(Op::kStackSwap).Do(Op::kDefineLocal);
 }
 
-// Begins `object.<name> = ...`: the value goes on the stack next, then SetMember.
-void BeginSet(Actions& a, std::string_view object, std::string_view name) {
-  a.GetVar(object).PushString(name);
+// object.method(<argCount values already pushed, last argument first>)
+void CallMethod(Actions& a, std::string_view object, std::string_view method, int argCount) {
+  a.PushInt(argCount).GetVar(object).PushString(method).Do(Op::kCallMethod);
 }
 
-Actions TickFunction(const VarsPoll& poll) {
+void PushLevel0Url(Actions& a) {
+  a.GetVar("_level0").PushString("_url").Do(Op::kGetMember);
+}
+
+// lv.load(url + "?after=" + after + "&first=" + first); first = 0;
+Actions AskFunction(const VarsPoll& poll) {
   Actions a;
-  // Take the sequence number the latest answer brought.
-  const auto noSeq = a.NewLabel();
-  PushMember(a, "_level0", "__velmora_seq");
-  a.PushUndefined().Do(Op::kEquals2).If(noSeq);
-  BeginSet(a, "_global", "__velmora_seen");
-  PushMember(a, "_level0", "__velmora_seq");
-  a.Do(Op::kSetMember);
-  a.Bind(noSeq);
+  a.PushString(poll.url + "?after=").GetVar("after").Do(Op::kStringAdd);
+  a.PushString("&first=").Do(Op::kStringAdd).GetVar("first").Do(Op::kStringAdd);
+  CallMethod(a, "lv", "load", 1);
+  a.Do(Op::kPop);
+  a.PushString("first").PushInt(0).Do(Op::kSetVariable);
+  return a;
+}
 
-  // One request at a time, unless its answer is overdue.
-  const auto ask = a.NewLabel();
+Actions OnDataFunction() {
+  Actions a;
+  const auto end = a.NewLabel();
+  // Replaced in level 0: this block is done.
+  PushLevel0Url(a);
+  a.GetVar("url0").Do(Op::kEquals2).Do(Op::kNot).If(end);
+  // A failed request is asked again, a few times in a row at most.
+  const auto answered = a.NewLabel();
+  a.GetVar("src").PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(answered);
+  a.PushString("fails").GetVar("fails").Do(Op::kIncrement).Do(Op::kSetVariable);
+  a.GetVar("fails").PushInt(kRetries).Do(Op::kLess2).Do(Op::kNot).If(end);
+  a.PushInt(0).GetVar("ask").PushUndefined().Do(Op::kCallMethod).Do(Op::kPop);
+  a.Jump(end);
+  a.Bind(answered);
+  a.PushString("fails").PushInt(0).Do(Op::kSetVariable);
+
+  a.PushString(":");
+  CallMethod(a, "src", "indexOf", 1);
+  DefineLocalFromStack(a, "at");
+  a.GetVar("at").PushInt(0).Do(Op::kLess2).If(end);
+
+  a.PushString("after").GetVar("at").PushInt(0);
+  CallMethod(a, "src", "substring", 2);
+  a.Do(Op::kSetVariable);
+
+  a.PushString("d").PushInt(0).PushString("LoadVars").Do(Op::kNewObject).Do(Op::kDefineLocal);
+  a.GetVar("at").PushInt(1).Do(Op::kAdd2);
+  CallMethod(a, "src", "substring", 1);
+  CallMethod(a, "d", "decode", 1);
+  a.Do(Op::kPop);
+
+  // for (var k in d) _level0[k] = d[k];
+  const auto next = a.NewLabel();
   const auto done = a.NewLabel();
-  PushMember(a, "_level0", "__velmora_ack");
-  PushMember(a, "_global", "__velmora_n");
-  a.Do(Op::kEquals2).If(ask);
-  BeginSet(a, "_global", "__velmora_wait");
-  PushMember(a, "_global", "__velmora_wait");
-  a.Do(Op::kIncrement).Do(Op::kSetMember);
-  PushMember(a, "_global", "__velmora_wait");
-  a.PushInt(poll.patience).Do(Op::kLess2).If(done);
-  a.Bind(ask);
-
-  BeginSet(a, "_global", "__velmora_wait");
-  a.PushInt(0).Do(Op::kSetMember);
-  BeginSet(a, "_global", "__velmora_n");
-  PushMember(a, "_global", "__velmora_n");
-  a.Do(Op::kIncrement).Do(Op::kSetMember);
-
-  // loadVariablesNum(url + "?seq=" + seen + "&n=" + n, 0)
-  a.PushString(poll.url + "?seq=");
-  PushMember(a, "_global", "__velmora_seen");
-  a.Do(Op::kStringAdd).PushString("&n=").Do(Op::kStringAdd);
-  PushMember(a, "_global", "__velmora_n");
-  a.Do(Op::kStringAdd);
-  a.PushString("_level0").GetUrl2(kGetUrl2LoadVariables);
+  a.GetVar("d").Do(Op::kEnumerate2);
+  a.Bind(next);
+  a.Do(Op::kPushDuplicate).PushNull().Do(Op::kEquals2).If(done);
+  DefineLocalFromStack(a, "k");
+  a.GetVar("_level0").GetVar("k").GetVar("d").GetVar("k").Do(Op::kGetMember).Do(Op::kSetMember);
+  a.Jump(next);
   a.Bind(done);
+  a.Do(Op::kPop);
+
+  a.PushInt(0).GetVar("ask").PushUndefined().Do(Op::kCallMethod).Do(Op::kPop);
+  a.Bind(end);
+  return a;
+}
+
+Actions InstallFunction(const VarsPoll& poll) {
+  Actions a;
+  PushLevel0Url(a);
+  DefineLocalFromStack(a, "url0");
+  a.PushString("lv").PushInt(0).PushString("LoadVars").Do(Op::kNewObject).Do(Op::kDefineLocal);
+  a.PushString("after").PushInt(poll.initialSeq).Do(Op::kDefineLocal);
+  a.PushString("first").PushInt(1).Do(Op::kDefineLocal);
+  a.PushString("fails").PushInt(0).Do(Op::kDefineLocal);
+  a.PushString("ask").DefineFunction("", {}, AskFunction(poll)).Do(Op::kDefineLocal);
+  a.GetVar("lv").PushString("onData").DefineFunction("", {"src"}, OnDataFunction());
+  a.Do(Op::kSetMember);
+  a.PushInt(0).GetVar("ask").PushUndefined().Do(Op::kCallMethod).Do(Op::kPop);
   return a;
 }
 
@@ -94,32 +135,14 @@ MovieKind Classify(std::span<const std::uint8_t> movie) {
 }
 
 Actions VarsPollScript(const VarsPoll& poll) {
-  if (poll.url.empty()) throw SwfError("The variables URL is empty");
-  if (poll.periodMs < 1) throw SwfError("The poll period must be at least 1 ms");
-  if (poll.patience < 1) throw SwfError("The poll patience must be at least 1");
-
+  if (poll.url.empty()) throw SwfError("The replies URL is empty");
   Actions a;
-  const auto installed = a.NewLabel();
-  PushMember(a, "_global", "__velmora_poll");
-  a.PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(installed);
-
-  BeginSet(a, "_global", "__velmora_seen");
-  a.PushInt(poll.initialSeq).Do(Op::kSetMember);
-  BeginSet(a, "_global", "__velmora_n");
-  a.PushInt(0).Do(Op::kSetMember);
-  // Patience used up: the first tick asks at once.
-  BeginSet(a, "_global", "__velmora_wait");
-  a.PushInt(poll.patience).Do(Op::kSetMember);
-  BeginSet(a, "_global", "__velmora_tick");
-  a.DefineFunction("", {}, TickFunction(poll)).Do(Op::kSetMember);
-
-  BeginSet(a, "_global", "__velmora_poll");
-  a.PushInt(poll.periodMs);
-  PushMember(a, "_global", "__velmora_tick");
-  a.CallFunction("setInterval", 2).Do(Op::kSetMember);
-
-  a.PushInt(0).GetVar("_global").PushString("__velmora_tick").Do(Op::kCallMethod).Do(Op::kPop);
-  a.Bind(installed);
+  const auto skip = a.NewLabel();
+  a.GetVar("this").GetVar("_level0").Do(Op::kEquals2).Do(Op::kNot).If(skip);
+  // Called at once as an anonymous function, so that its locals are the only state.
+  a.PushInt(0).DefineFunction("", {}, InstallFunction(poll)).PushUndefined();
+  a.Do(Op::kCallMethod).Do(Op::kPop);
+  a.Bind(skip);
   return a;
 }
 
@@ -132,7 +155,8 @@ std::size_t SpliceHead(const SwfMovie& m, const std::vector<std::uint8_t>& code,
   const auto& tags = m.Tags();
   const auto first =
       std::find_if(tags.begin(), tags.end(), [](const SwfTag& t) { return !IsPreamble(t.code); });
-  const std::size_t at = first == tags.end() ? m.Data().size() : first->offset;
+  // With only preamble readable, the block goes where the readable tags end.
+  const std::size_t at = first == tags.end() ? m.TagsEnd() : first->offset;
 
   ByteWriter w;
   w.U8('F');
@@ -211,7 +235,7 @@ ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& p
   return AsGiven(std::move(movie));
 }
 
-ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const VarsPoll& poll) {
+ServedMovie ServeWithVarsPoll(const ReadSome& read, const VarsPoll& poll) {
   const auto code = VarsPollScript(poll).Bytes();
   try {
     std::uint8_t header[8];
@@ -223,8 +247,7 @@ ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const Va
     }
     if (got < sizeof header) throw SwfError("Not a Flash movie: the file is too short");
     if (!KindFromHeader(header)) {
-      if (auto served = Injected(SwfMovie::Parse(header, read, size - sizeof header), code))
-        return std::move(*served);
+      if (auto served = Injected(SwfMovie::Parse(header, read), code)) return std::move(*served);
     }
   } catch (const SwfError& error) {
     return AsGiven({}, error.what());

@@ -1,37 +1,45 @@
 #pragma once
 // Makes replies reach a running AVM1 movie in a player that cannot set its variables from
-// outside: the course movie is served with a small action block of ours at the start of its
-// first frame, which pulls pending variables from a URL with loadVariablesNum.
+// outside: every course movie is served with a small action block of ours at the start of its
+// first frame. In the movie that plays in level 0 it keeps one request for replies open at a
+// URL, and sets what comes back on _level0.
 //
-// The injected script (AVM1, the same for SWF 6 to 10), in ActionScript terms:
+// The injected script (AVM1, the same for SWF 6 and later), in ActionScript terms:
 //
-//   if (_global.__velmora_poll == undefined) {            // once per player, not per movie
-//     _global.__velmora_seen = <initialSeq>;
-//     _global.__velmora_n = 0;  _global.__velmora_wait = <patience>;
-//     _global.__velmora_tick = function () {
-//       if (_level0.__velmora_seq != undefined) _global.__velmora_seen = _level0.__velmora_seq;
-//       if (_level0.__velmora_ack != _global.__velmora_n &&
-//           ++_global.__velmora_wait < <patience>) return;   // previous request unanswered
-//       _global.__velmora_wait = 0;
-//       _global.__velmora_n++;
-//       loadVariablesNum(<url> + "?seq=" + _global.__velmora_seen + "&n=" + _global.__velmora_n,
-//       0);
+//   if (this == _level0) (function () {      // a lesson in another level reads _level0.name
+//     var url0 = _level0._url, lv = new LoadVars(), after = <initialSeq>, first = 1, fails = 0;
+//     var ask = function () { lv.load(<url> + "?after=" + after + "&first=" + first); first = 0; };
+//     lv.onData = function (src) {
+//       if (_level0._url != url0) return;   // replaced: the new movie asks for itself
+//       if (src == undefined) { if (++fails < 20) ask(); return; }   // the request failed
+//       fails = 0;
+//       var at = src.indexOf(":");
+//       if (at < 0) return;
+//       after = src.substring(0, at);
+//       var d = new LoadVars();
+//       d.decode(src.substring(at + 1));
+//       for (var k in d) _level0[k] = d[k];
+//       ask();
 //     };
-//     _global.__velmora_poll = setInterval(_global.__velmora_tick, <periodMs>);
-//     _global.__velmora_tick();
-//   }
+//     ask();
+//   })();
 //
-// The protocol the server side of <url> keeps:
+// Everything it keeps lives in the function's locals: the movie finds no name of ours on
+// _root, _level0 or _global, no onData call on its clips, no interval, nothing in its own
+// requests. Only the bytes it counts (getBytesTotal) grow.
+//
+// The protocol the server side of <url> keeps (platform/gtk/reply_queue.h on Linux):
 // - Every reply set while the movie runs gets the next sequence number (1, 2, ...).
-// - A request "?seq=S&n=K" is answered at once (never held) with
-//   the texts of all replies numbered above S, in order, joined with "&", then
-//   "__velmora_seq=<latest number>&__velmora_ack=K" (joined to the rest with "&").
-//   Each reply text goes in verbatim: it is URL-encoded name=value pairs already, as FlashVars
-//   are, and loadVariablesNum decodes it the same way. With nothing new the body is only the
-//   two bookkeeping pairs.
-// - A movie that starts later may get "__velmora_seq=<latest>" among its FlashVars, so it does
-//   not replay replies it already got as FlashVars.
-// A request whose answer does not come is given up after <patience> periods and sent again.
+// - A request "?after=S&first=F" is held until there is a reply numbered above S, then
+//   answered "<latest>:" followed by the texts of the replies numbered above S, in order, joined
+//   with "&" (each is URL-encoded name=value pairs already, as FlashVars are). The server may
+//   answer sooner with "S:" alone; the block then simply asks again.
+// - A request with first=1 comes from a movie that has just started in level 0: the server
+//   answers every other held request at once ("S:"), so that a replaced movie's block sees that
+//   it is no longer in level 0 and ends.
+// - Asking changes nothing on the server: no request can drop, reorder or forge a reply.
+// - A movie that starts later gets the replies numbered above <initialSeq>, the latest when it
+//   was served: earlier ones went to the movies before it (or as FlashVars with its load).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,31 +54,31 @@ enum class MovieKind {
   kAvm1,    // SWF 6 or later, ActionScript 1/2: gets the block
   kAvm2,    // FileAttributes says ActionScript 3: left alone
   kLzma,    // "ZWS": left alone (no LZMA here)
-  kTooOld,  // SWF 5 or earlier has no setInterval: left alone
+  kTooOld,  // SWF 5 or earlier has neither LoadVars nor closures: left alone
 };
 
 struct VarsPoll {
-  std::string url;     // absolute URL of the pending-variables resource
-  int periodMs = 40;   // between polls
-  int patience = 25;   // polls to wait for an answer before asking again
+  std::string url;     // absolute URL of the replies resource
   int initialSeq = 0;  // replies up to this number count as seen
 };
 
-// Raises SwfError when the bytes are not a readable movie (too short, unknown signature,
-// truncated, damaged).
+// Raises SwfError when the bytes are not a movie the player can read either (too short, unknown
+// signature, a frame header past the end).
 MovieKind Classify(std::span<const std::uint8_t> movie);
 
-// The polling script alone, as a DoAction's actions.
+// The script alone, as a DoAction's actions.
 Actions VarsPollScript(const VarsPoll& poll);
 
 // How an injected "CWS" movie goes out. Recompressing costs about 0.1 s per MB of movie;
 // the player reads the uncompressed form just as well, and it is served locally.
 enum class InjectedForm { kUncompressed, kAsGiven };
 
-// The movie with the polling block inserted before the first tag of its first frame that is
-// not FileAttributes, Metadata, SetBackgroundColor, ScriptLimits, ProductInfo or a debugger
-// tag, with the header's file length fixed up. Movies that are not kAvm1 come back unchanged.
-// Raises SwfError for a truncated or garbled movie.
+// The movie with the block inserted before the first tag of its first frame that is not
+// FileAttributes, Metadata, SetBackgroundColor, ScriptLimits, ProductInfo or a debugger tag,
+// with the header's file length fixed up. A damaged movie is served as the player reads it (see
+// SwfMovie): cut to its declared length, or to what its stream holds, the block going in before
+// a tag that does not fit when the frame gets that far. Movies that are not kAvm1 come back
+// unchanged. Raises SwfError for a movie the player cannot read either.
 std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
                                          InjectedForm form = InjectedForm::kUncompressed);
 
@@ -91,9 +99,9 @@ struct ServedMovie {
 // uncompressed form; a movie that gets no block, or cannot be read, goes out as it is (asGiven,
 // with data the movie, head empty).
 ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll);
-// The same for a movie that read gives, `size` bytes in all, read as far as needed; a compressed
+// The same for a movie that read gives, read as far as needed; a compressed
 // movie is never held whole in its compressed form. With asGiven the result holds nothing: the
 // file is to be served as it is. Errors of read propagate.
-ServedMovie ServeWithVarsPoll(const ReadSome& read, std::uint64_t size, const VarsPoll& poll);
+ServedMovie ServeWithVarsPoll(const ReadSome& read, const VarsPoll& poll);
 
 }  // namespace velmora::swf

@@ -30,16 +30,24 @@ TEST(DemoCourse, TheStartMovieOffersEveryCommand) {
     EXPECT_TRUE(Has(commands, c)) << c;
   const auto strings = ActionStrings(m);
   for (const char* size : {"800", "1024", "full"}) EXPECT_TRUE(Has(strings, size)) << size;
-  EXPECT_TRUE(Has(strings, kLessonPath));
+  // The lesson by its relative Windows path, in place of the start movie.
+  EXPECT_TRUE(Has(strings, kLessonUrl));
+  EXPECT_TRUE(Has(strings, "_level0"));
   EXPECT_EQ(swf::Classify(MakeStartMovie()), swf::MovieKind::kAvm1);
 }
 
-TEST(DemoCourse, TheLessonSavesARecordAndGoesBack) {
+TEST(DemoCourse, TheLessonSavesARecordListsTheRecordsAndGoesBack) {
   const auto m = SwfMovie::Parse(MakeLessonMovie());
-  // Three answers, each on a click and on its key.
-  EXPECT_EQ(FsCommands(m), std::vector<std::string>(6, "save_results"));
+  // Three answers, each on a click and on its key: save, then list.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back("save_results");
+    expected.push_back("get_uservars");
+  }
+  EXPECT_EQ(FsCommands(m), expected);
   const auto strings = ActionStrings(m);
-  EXPECT_TRUE(Has(strings, "_level1"));
+  EXPECT_TRUE(Has(strings, kStartUrl));
+  EXPECT_TRUE(Has(strings, "_level0"));
 }
 
 TEST(DemoCourse, WritesTheFolderAndReplacesReadOnlyFiles) {

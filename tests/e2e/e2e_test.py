@@ -662,6 +662,15 @@ class Confinement(DesktopTest):
         self.assertEqual(hits, [])
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
 
+    def test_relative_paths_that_climb_out_of_the_course_are_refused(self):
+        course = self.course(("probe", "../outside.txt", "data\\..\\..\\outside.txt"))
+        outside = os.path.join(os.path.dirname(course.folder), "outside.txt")
+        with open(outside, "w") as f:
+            f.write("leak1=yes&leak2=yes")
+        self.addCleanup(os.remove, outside)
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
+
 
 class Script(DesktopTest):
     def test_a_movie_runs_no_script_in_the_page(self):
@@ -790,6 +799,103 @@ class Messages(DesktopTest):
         self.press_ok(box)
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertFalse(course.settings_exist())
+
+
+class Courses(DesktopTest):
+    """A course of several movies that find each other by relative paths, the Windows way too."""
+
+    def test_lessons_in_other_levels_and_in_level_0_get_their_replies(self):
+        for version in ("6", "10"):
+            with self.subTest(version=version):
+                course = self.course()
+                # start.swf opens "Data\\Lesson1.swf" in level 1, which reads _level0.res_str,
+                # loads "data\\vars.txt" and replaces level 0 with "data/lesson2.swf".
+                course.tool("movie", "course", "start.swf", version)
+                self.assertEqual(course.run().wait_exit(), 0, course.output())
+                self.assertEqual(course.results(), "1^1-yes;2^1-hello there;3^1-1;")
+                course.stop()
+
+
+    def test_every_way_of_loading_finds_course_files_by_relative_windows_paths(self):
+        # LoadVars, XML, MovieClipLoader, loadMovie into a clip, loadMovieNum into a level,
+        # with "\\", "." and ".." steps and another letter case.
+        course = self.course(("loads",))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(),
+                         "9^1-hello there;9^2-page;9^3-child;9^4-child;9^5-child;")
+
+
+class HiddenChannel(DesktopTest):
+    # What Ruffle itself leaves for for..in to find, with or without the channel.
+    PLAYER_GLOBALS = {"textRenderer", "o"}
+    OWN_NAMES = {"names", "gnames", "waited", "step", "iv", "onData", "datas"}
+
+    def names(self, text):
+        return {n for n in text.split(",") if n and n != "$version"
+                and not n.startswith("instance")}
+
+    def test_the_movie_finds_nothing_of_the_channel_and_keeps_it_when_hostile(self):
+        # SWF 8 three times: a replaced _root.__proto__ once made the player panic.
+        for version in ("6", "8", "8", "8", "10"):
+            with self.subTest(version=version):
+                course = self.course(("hidden", version))
+                self.assertEqual(course.run().wait_exit(), 0, course.output())
+                records = course.results().split(";")
+                # Interval id 1 and no onData call; _global and _root hold nothing of ours.
+                self.assertEqual(records[0:2], ["6^1-1", "6^2-0"], records)
+                self.assertEqual(self.names(records[2][len("6^3-"):]), self.PLAYER_GLOBALS)
+                self.assertEqual(self.names(records[3][len("6^4-"):]),
+                                 self.OWN_NAMES | {"screen_mode", "res_str"})
+                # After __proto__, _global and the intervals were done away with.
+                self.assertEqual(records[4], "7^1-yes", records)
+                course.stop()
+
+    def test_a_movie_asking_for_replies_itself_takes_none_from_the_course(self):
+        # data/forger.swf in level 1 asks for replies over and over, with sequence numbers
+        # of its own; the round trip in level 0 still gets every reply, in order.
+        course = self.course(("forger",))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+
+
+class DamagedMovies(DesktopTest):
+    def test_damaged_movies_that_the_player_plays_get_their_replies(self):
+        for form, compression in (("long", "none"), ("short", "none"), ("tag-past-end", "none"),
+                                  ("count", "none"), ("cut", "zlib")):
+            with self.subTest(form=form):
+                course = self.course(("roundtrip", "7", "1024", "8", compression))
+                course.tool("damage", "start.swf", form)
+                self.assertEqual(course.run().wait_exit(), 0, course.output())
+                self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+                course.stop()
+
+
+class Demo(DesktopTest):
+    def test_the_lesson_opens_saves_lists_and_goes_back(self):
+        course = self.course()
+        course.tool("demo")
+        course.run()
+        self.wait_geometry((134, 84, 756, 600))
+        x(self.display, "xdotool", "mousemove", "1020", "760")
+
+        def press(key, done):
+            def attempt():
+                x(self.display, "xdotool", "key", key)
+                return done()
+            until(f"key {key} to take effect", attempt, every=1)
+
+        # "8" opens data\\demo1.swf in level 0; its "b" saves the answer 5 and lists the records.
+        def answered():
+            x(self.display, "xdotool", "key", "b")
+            return course.results() == "2^1-5;"
+        press("8", answered)
+        # "z" goes back to the start movie, whose "6" saves the record in its input field.
+        def saved():
+            x(self.display, "xdotool", "key", "6")
+            return course.results() == "2^1-5;1^1-5;1^2-7;"
+        press("z", saved)
+        x(self.display, "xdotool", "key", "0")
+        self.assertEqual(course.wait_exit(), 0, course.output())
 
 
 if __name__ == "__main__":

@@ -19,19 +19,31 @@
 //   e2e_tool movie script OUT                   tries to run script in the page that would
 //                                               save "61;1;url", "62;1;form" and "63;1;call",
 //                                               then saves "6;1;" + res_str and app_exit
+//   e2e_tool movie course OUT [VERSION]         a course of three movies (see CourseMovies)
+//   e2e_tool movie hidden OUT [VERSION]         looks for the reply channel (see HiddenMovie)
+//   e2e_tool movie loads OUT                    loads course files in every way (see LoadsMovie)
+//   e2e_tool movie forger OUT                   the round trip, with data/forger.swf in level 1
+//                                               asking for replies as the channel does
+//   e2e_tool demo                               writes the demo course here
+//   e2e_tool damage FILE FORM                   damages a movie: long, short, zero, tag-past-end,
+//                                               count (declared length, a tag, the frame count),
+//                                               cut (a compressed stream's last bytes)
 //   e2e_tool size                               width,hieght as stored (run in the course folder)
 //   e2e_tool store-size W H                     stores the window size, as closing would
 //   e2e_tool results                            the result list as stored
 #include <velmora/store_key.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "demo/DemoCourse.h"
 #include "demo/TestMovies.h"
 #include "platform/swf/SwfFormat.h"
+#include "platform/swf/SwfReader.h"
 #include "store/writeFiles.h"
 
 namespace {
@@ -116,6 +128,228 @@ std::vector<std::uint8_t> ScriptMovie() {
   return w.Finish();
 }
 
+std::vector<std::uint8_t> Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
+
+// loadMovieNum(url, level) / loadVariablesNum(url, level)
+Actions LoadIntoLevel(const std::string& url, int level, bool variables = false) {
+  Actions a;
+  a.PushString(url).PushString("_level" + std::to_string(level));
+  a.GetUrl2(variables ? kGetUrl2LoadVariables : 0);
+  return a;
+}
+
+// name = ""; for (k in object) name += k + ",";
+void ListNames(Actions& a, const std::string& object, const std::string& name) {
+  a.SetVar(name, "");
+  const auto next = a.NewLabel();
+  const auto done = a.NewLabel();
+  a.GetVar(object).Do(Op::kEnumerate2);
+  a.Bind(next);
+  a.Do(Op::kPushDuplicate).PushNull().Do(Op::kEquals2).If(done);
+  a.PushString(",").Do(Op::kStringAdd).GetVar(name).Do(Op::kStackSwap).Do(Op::kStringAdd);
+  a.SetVarFromStack(name);
+  a.Jump(next);
+  a.Bind(done);
+  a.Do(Op::kPop);
+}
+
+// The start movie opens "Data\Lesson1.swf" in level 1. The lesson asks check_player and saves
+// _level0.res_str under 1, loads "data\vars.txt" into its level and saves greeting under 2, then
+// replaces level 0 with "data/lesson2.swf", which asks get_screen_size, saves screen_mode under
+// 3 and ends the program.
+void WriteCourse(const std::string& out, std::uint8_t version) {
+  SequenceMovie start;
+  start.version = version;
+  start.steps.push_back({"", {}, "", 1, LoadIntoLevel("Data\\Lesson1.swf", 1)});
+  Write(out, MakeSequenceMovie(start));
+
+  SequenceMovie lesson1;
+  lesson1.version = version;
+  lesson1.steps.push_back({"check_player", {}, "_level0.res_str", 1});
+  lesson1.steps.push_back({"save_results", {Lit("1;1;"), Var("_level0.res_str")}, "", 1});
+  lesson1.steps.push_back({"", {}, "greeting", 1, LoadIntoLevel("data\\vars.txt", 1, true)});
+  lesson1.steps.push_back({"save_results", {Lit("2;1;"), Var("greeting")}, "", 1});
+  lesson1.steps.push_back({"", {}, "", 1, LoadIntoLevel("data/lesson2.swf", 0)});
+  Write("data/lesson1.swf", MakeSequenceMovie(lesson1));
+
+  SequenceMovie lesson2;
+  lesson2.version = version;
+  lesson2.steps.push_back({"get_screen_size", {}, "screen_mode", 1});
+  lesson2.steps.push_back({"save_results", {Lit("3;1;"), Var("screen_mode")}, "", 1});
+  lesson2.steps.push_back({"app_exit", {}, "", 1});
+  Write("data/lesson2.swf", MakeSequenceMovie(lesson2));
+
+  std::ofstream vars("data/vars.txt", std::ios::binary);
+  vars << "greeting=hello%20there&other=1";
+}
+
+// object.method(<argCount values already pushed, last argument first>), result dropped
+void Call(Actions& a, const std::string& object, const std::string& method, int argCount) {
+  a.PushInt(argCount).GetVar(object).PushString(method).Do(Op::kCallMethod).Do(Op::kPop);
+}
+
+// name = new Class();
+void New(Actions& a, const std::string& name, const std::string& className) {
+  a.PushString(name).PushInt(0).PushString(className).Do(Op::kNewObject).Do(Op::kSetVariable);
+}
+
+// object.event = function (arg) { _root.result = arg-or-this path; }
+void OnEvent(Actions& a, const std::string& object, const std::string& event,
+             const std::string& result, const std::vector<std::string>& path) {
+  Actions body;
+  body.GetVar("_root").PushString(result);
+  body.GetVar(path.front());
+  for (std::size_t i = 1; i < path.size(); ++i) body.PushString(path[i]).Do(Op::kGetMember);
+  body.Do(Op::kSetMember);
+  a.GetVar(object).PushString(event).DefineFunction("", {"arg"}, body).Do(Op::kSetMember);
+}
+
+// Loads course files by relative paths written the Windows way, with "." and ".." steps and
+// another letter case, in every way a movie loads: LoadVars, XML, MovieClipLoader into a clip,
+// loadMovie into a clip, loadMovieNum into a level; then saves what each brought under 9.
+std::vector<std::uint8_t> LoadsMovie() {
+  SequenceMovie m;
+  m.version = 8;
+  Actions& a = m.firstFrame;
+  for (const char* clip : {"holder", "holder2"}) {
+    a.PushInt(clip == std::string("holder") ? 5 : 6).PushString(clip).PushInt(2);
+    a.GetVar("_root").PushString("createEmptyMovieClip").Do(Op::kCallMethod).Do(Op::kPop);
+  }
+  New(a, "lv", "LoadVars");
+  OnEvent(a, "lv", "onLoad", "r1", {"this", "greeting"});
+  a.PushString("Data\\..\\data\\VARS.TXT");
+  Call(a, "lv", "load", 1);
+  New(a, "page", "XML");
+  OnEvent(a, "page", "onLoad", "r2", {"this", "firstChild", "nodeName"});
+  a.PushString("./data/./Page.xml");
+  Call(a, "page", "load", 1);
+  New(a, "mcl", "MovieClipLoader");
+  New(a, "watcher", "Object");
+  OnEvent(a, "watcher", "onLoadInit", "r3", {"arg", "marker"});
+  a.GetVar("watcher");
+  Call(a, "mcl", "addListener", 1);
+  a.GetVar("holder").PushString("data\\CHILD.swf");
+  Call(a, "mcl", "loadClip", 2);
+  a.PushString("data/x/../child.swf").PushString("_root.holder2").GetUrl2(kGetUrl2LoadTarget);
+  a.PushString("DATA\\child.swf").PushString("_level3").GetUrl2(0);
+
+  m.steps.push_back({"", {}, "r1", 1});
+  m.steps.push_back({"", {}, "r2", 1});
+  m.steps.push_back({"", {}, "r3", 1});
+  m.steps.push_back({"", {}, "holder2.marker", 1});
+  m.steps.push_back({"", {}, "_level3.marker", 1});
+  m.steps.push_back({"save_results",
+                     {Lit("9;5;"), Var("r1"), Lit(";"), Var("r2"), Lit(";"), Var("r3"), Lit(";"),
+                      Var("holder2.marker"), Lit(";"), Var("_level3.marker")},
+                     "",
+                     1});
+  m.steps.push_back({"app_exit", {}, "", 1});
+  return MakeSequenceMovie(m);
+}
+
+void WriteLoads(const std::string& out) {
+  SwfWriter child(8, 50, 50, 30);
+  child.DoAction(Actions().SetVar("marker", "child").Do(Op::kStop));
+  child.ShowFrame();
+  Write("data/child.swf", child.Finish());
+  std::ofstream("data/vars.txt", std::ios::binary) << "greeting=hello%20there";
+  std::ofstream("data/page.xml", std::ios::binary) << "<page/>";
+  Write(out, LoadsMovie());
+}
+
+// Counts _root.onData calls and takes an interval id first; after two replies saves under 6:
+// the interval id, the onData count, the names for..in finds on _global and on _root. Then it
+// replaces _root.__proto__, reassigns _global and clears every interval up to 100, asks
+// check_player again and saves res_str under 7.
+std::vector<std::uint8_t> HiddenMovie(std::uint8_t version) {
+  SequenceMovie m;
+  m.version = version;
+  Actions count;
+  count.PushString("datas").GetVar("datas").Do(Op::kIncrement).Do(Op::kSetVariable);
+  m.firstFrame.SetVarNumber("datas", 0);
+  m.firstFrame.GetVar("_root").PushString("onData").DefineFunction("", {}, count);
+  m.firstFrame.Do(Op::kSetMember);
+  m.firstFrame.PushInt(100000).DefineFunction("", {}, Actions()).CallFunction("setInterval", 2);
+  m.firstFrame.SetVarFromStack("iv");
+  m.steps.push_back({"check_player", {}, "res_str", 1});
+  m.steps.push_back({"get_screen_size", {}, "screen_mode", 10});
+  Actions look;
+  ListNames(look, "_global", "gnames");
+  ListNames(look, "_root", "names");
+  m.steps.push_back({"save_results",
+                     {Lit("6;4;"), Var("iv"), Lit(";"), Var("datas"), Lit(";"), Var("gnames"),
+                      Lit(";"), Var("names")},
+                     "",
+                     1,
+                     look});
+  Actions hostile;
+  hostile.GetVar("_root").PushString("__proto__").PushInt(0).PushString("Object");
+  hostile.Do(Op::kNewObject).Do(Op::kSetMember);
+  hostile.PushString("_global").PushInt(0).PushString("Object").Do(Op::kNewObject);
+  hostile.Do(Op::kSetVariable);
+  for (int id = 1; id <= 100; ++id)
+    hostile.PushInt(id).CallFunction("clearInterval", 1).Do(Op::kPop);
+  m.steps.push_back({"check_player", {}, "res_str", 1, hostile});
+  m.steps.push_back({"save_results", {Lit("7;1;"), Var("res_str")}, "", 1});
+  m.steps.push_back({"app_exit", {}, "", 1});
+  return MakeSequenceMovie(m);
+}
+
+// In level 1, over and over: asks for replies as the channel does, with sequence numbers of
+// its own, as a movie that tries to take, drop or replay them would.
+std::vector<std::uint8_t> ForgerMovie() {
+  SwfWriter w(8, 100, 100, 30);
+  w.FileAttributes(kAttrUseNetwork);
+  Actions frame;
+  for (const char* query : {"after=0&first=1", "after=100000&first=1", "after=-1", "after=x"}) {
+    frame.PushString(std::string("velmora://app/vars?") + query).PushString("_level1");
+    frame.GetUrl2(kGetUrl2LoadVariables);
+  }
+  frame.PushString("velmora://app/vars?after=0&first=1").PushInt(1);
+  frame.PushInt(0).PushString("LoadVars").Do(Op::kNewObject);
+  frame.PushString("load").Do(Op::kCallMethod).Do(Op::kPop);
+  w.DoAction(frame);
+  w.ShowFrame();
+  w.ShowFrame();
+  w.DoAction(Actions().GotoFrame(0).Do(Op::kPlay));
+  w.ShowFrame();
+  return w.Finish();
+}
+
+void Damage(const std::string& path, const std::string& form) {
+  auto bytes = Read(path);
+  if (bytes.size() < 12) throw std::runtime_error("not a movie: " + path);
+  auto setLength = [&](std::uint32_t length) {
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  };
+  const std::uint32_t declared =
+      bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+  if (form == "long") {
+    setLength(declared + 1000);
+  } else if (form == "short") {
+    setLength(declared - 2);  // without its End tag
+  } else if (form == "zero") {
+    setLength(0);
+  } else if (form == "tag-past-end") {
+    bytes[bytes.size() - 2] = 0x3F;  // End claims a long body that is not there
+  } else if (form == "count") {
+    const auto m = SwfMovie::Parse(bytes);
+    bytes[m.BodyOffset() - 1] = 0xFF;
+    bytes[m.BodyOffset() - 2] = 0xFF;
+  } else if (form == "cut") {
+    bytes.resize(bytes.size() - 4);  // a compressed stream without its checksum
+  } else {
+    throw std::runtime_error("unknown damage " + form);
+  }
+  Write(path, bytes);
+}
+
 // args: kind, out, then the kind's own.
 std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const std::string& kind = args.at(0);
@@ -123,6 +357,15 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const Compression compression =
       args.size() > 5 && args[5] == "zlib" ? Compression::kZlib : Compression::kNone;
   if (kind == "keys") return KeysMovie();
+  if (kind == "hidden")
+    return HiddenMovie(static_cast<std::uint8_t>(args.size() > 2 ? std::stoi(args[2]) : 8));
+  if (kind == "forger") {
+    Write("data/forger.swf", ForgerMovie());
+    RoundTripMovie movie;
+    auto steps = RoundTripSteps(movie);
+    steps.steps.front().before = LoadIntoLevel("data/forger.swf", 1);
+    return MakeSequenceMovie(steps);
+  }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "script") return ScriptMovie();
   if (kind == "roundtrip") {
@@ -168,8 +411,16 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() >= 3 && args[0] == "movie") {
+    if (args.size() >= 3 && args[0] == "movie" && args[1] == "course") {
+      WriteCourse(args[2], static_cast<std::uint8_t>(args.size() > 3 ? std::stoi(args[3]) : 8));
+    } else if (args.size() == 3 && args[0] == "movie" && args[1] == "loads") {
+      WriteLoads(args[2]);
+    } else if (args.size() >= 3 && args[0] == "movie") {
       Write(args[2], Movie({args.begin() + 1, args.end()}));
+    } else if (args.size() == 1 && args[0] == "demo") {
+      velmora::demo::WriteDemoCourse(".");
+    } else if (args.size() == 3 && args[0] == "damage") {
+      Damage(args[1], args[2]);
     } else if (args.size() == 1 && args[0] == "size") {
       const std::string key = velmora::BuiltInStoreKey();
       std::cout << velmora::ReadFormSize("width", kSettings, key) << ","

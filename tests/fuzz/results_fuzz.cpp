@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
-#include "platform/profile.h"
 #include "store/writeFiles.h"
 #include "tests/store/listing_model.h"
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += n;
         return n;
       },
-      size, poll);
+      poll);
   Check(read.asGiven == served.asGiven);
   if (served.asGiven) {
     Check(served.head.empty() && read.data.empty());

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/profile.h"
+#include "ini/profile.h"
 #include "platform/text.h"
 #include "store/writeFiles.h"
 

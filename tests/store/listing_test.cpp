@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
-#include "platform/profile.h"
 #include "store/writeFiles.h"
 #include "tests/store/listing_model.h"
 
@@ -63,7 +63,7 @@ class SettingsTexts {
   std::string Value() {
     if (Chance(oddOneIn_))
       return Pick({"", "0", "x", "-1;a", "$2;a;b", " 2 ;a;b", "2047", "3000;z"});
-    // Counts and entries on both sides of the 63 that the fast way numbers from a table.
+    // Counts and entries from none to hundreds, with entry numbers of one to four digits.
     std::string value = std::to_string(Chance(8) ? 50 + Below(30) : Below(14));
     const int entries = Chance(30) ? 600 + Below(600) : Chance(8) ? 50 + Below(30) : Below(14);
     for (int k = 0; k < entries; ++k) value += ";" + Junk(Chance(20) ? 70 : 8);

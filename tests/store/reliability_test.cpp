@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "ini/profile.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/profile.h"
 #include "store/writeFiles.h"
 #include "tests/store/settings_file.h"
 #include "tests/support/temp_dir.h"

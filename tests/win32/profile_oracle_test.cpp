@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "ini/profile.h"
 #include "tests/win32/temp_folder.h"
 
 namespace velmora {

@@ -59,6 +59,11 @@ TEST_F(SchemeFilesTest, ServesCourseAndRuffleFilesWithTheirTypes) {
       {"/course/DATA\\1-1.SWF", Course("data/1-1.swf"), "application/x-shockwave-flash"},
       {"/course/data/kem.cr", Course("data/kem.cr"), "application/octet-stream"},
       {"/course/./start.swf", Course("start.swf"), "application/x-shockwave-flash"},
+      // Steps back that stay inside the folder, as a movie's relative URL may take them.
+      {"/course/data/../start.swf", Course("start.swf"), "application/x-shockwave-flash"},
+      {"/course/Data\\..\\data\\.\\1-1.swf", Course("data/1-1.swf"),
+       "application/x-shockwave-flash"},
+      {"/course/data//x/../1-1.swf", Course("data/1-1.swf"), "application/x-shockwave-flash"},
       // A link that stays inside the folder is followed.
       {"/course/alias.swf", Course("start.swf"), "application/x-shockwave-flash"},
       {"/course/data/loop/start.swf", Course("start.swf"), "application/x-shockwave-flash"},
@@ -79,7 +84,9 @@ TEST_F(SchemeFilesTest, RefusesWhatLiesOutsideOrIsNoFile) {
            "/course/../secret.txt",  // climbs out
            "/course/data/../../secret.txt",
            "/course/..\\secret.txt",  // climbs out the Windows way
-           "/course//etc/passwd",     // absolute
+           "/course/data/..\\..\\secret.txt",
+           "/course/data/./../../course/start.swf",  // out and back in: still out on the way
+           "/course//etc/passwd",                    // absolute
            "/course/\\etc\\passwd",
            "/course/out.txt",  // a link that leaves the folder
            "/course/data",     // a folder

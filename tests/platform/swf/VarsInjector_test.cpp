@@ -15,7 +15,7 @@ using velmora::testing::TagCodes;
 using velmora::testing::WalkActions;
 using Bytes = std::vector<std::uint8_t>;
 
-const VarsPoll kPoll{"velmora://course/__velmora/vars", 40, 25, 0};
+const VarsPoll kPoll{"velmora://app/vars", 0};
 
 // A course movie as a tool would write it: preamble tags, content, two frames.
 Bytes CourseMovie(std::uint8_t version, Compression compression, bool metadata = true) {
@@ -105,35 +105,41 @@ TEST(VarsInjector, InsertsTheBlockAfterThePreambleAndFixesTheLength) {
   }
 }
 
-TEST(VarsInjector, TheScriptPollsTheUrlWithLoadVariablesOnATimer) {
-  const VarsPoll poll{"velmora://x/__velmora/vars", 33, 7, 4};
-  const auto code = VarsPollScript(poll).Bytes();
-  const auto records = WalkActions(code);
-  auto hasString = [&](const std::string& s) {
-    return std::any_of(records.begin(), records.end(), [&](const auto& r) {
-      return std::find(r.strings.begin(), r.strings.end(), s) != r.strings.end();
-    });
+TEST(VarsInjector, TheScriptAsksTheUrlThroughAPrivateLoadVarsAndKeepsNoNamesOfItsOwn) {
+  const VarsPoll poll{"velmora://x/replies", 4};
+  const auto records = WalkActions(VarsPollScript(poll).Bytes());
+  std::vector<std::string> strings;
+  for (const auto& r : records) strings.insert(strings.end(), r.strings.begin(), r.strings.end());
+  auto has = [&](const std::string& s) {
+    return std::find(strings.begin(), strings.end(), s) != strings.end();
   };
-  EXPECT_TRUE(hasString("velmora://x/__velmora/vars?seq="));
-  EXPECT_TRUE(hasString("&n="));
-  EXPECT_TRUE(hasString("setInterval"));
-  EXPECT_TRUE(hasString("_level0"));
-  EXPECT_TRUE(hasString("__velmora_ack"));
-  EXPECT_TRUE(hasString("__velmora_seq"));
-  auto pushesInt = [&](std::int32_t v) {
-    return std::any_of(records.begin(), records.end(), [&](const auto& r) {
-      return r.code == 0x96 && r.payload.size() == 5 && r.payload[0] == 7 &&
-             static_cast<std::int32_t>(r.payload[1] | r.payload[2] << 8 | r.payload[3] << 16 |
-                                       r.payload[4] << 24) == v;
-    });
-  };
-  EXPECT_TRUE(pushesInt(33));
-  EXPECT_TRUE(pushesInt(7));
-  EXPECT_TRUE(pushesInt(4));
-  // loadVariablesNum: GetURL2 with the load-variables flag and no method.
-  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
-    return r.code == 0x9A && r.payload == Bytes{0x80};
+  for (const char* s :
+       {"velmora://x/replies?after=", "&first=", "LoadVars", "load", "onData", "decode", "_level0"})
+    EXPECT_TRUE(has(s)) << s;
+  // No timer, no shared state, no loading into a level: nothing a movie could see or clear.
+  for (const char* s : {"setInterval", "_global", "_root"}) EXPECT_FALSE(has(s)) << s;
+  EXPECT_FALSE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+    return r.code == 0x9A;  // GetURL2: loadVariables and the like
   }));
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+    return r.code == 0x96 && r.payload == Bytes{7, 4, 0, 0, 0};  // the initial sequence number
+  }));
+  // Outside its function the block only compares this with _level0: it defines nothing there.
+  std::size_t functions = 0, bodyEnd = 0;
+  for (const auto& r : records) {
+    if (r.offset < bodyEnd) continue;
+    if (r.code == 0x9B) {
+      const std::size_t bodySize =
+          r.payload[r.payload.size() - 2] | static_cast<std::size_t>(r.payload.back()) << 8;
+      bodyEnd = r.offset + 3 + r.payload.size() + bodySize;
+      ++functions;
+      continue;
+    }
+    EXPECT_NE(r.code, 0x1D) << "SetVariable at the movie's level";
+    EXPECT_NE(r.code, 0x3C) << "DefineLocal at the movie's level";
+    EXPECT_NE(r.code, 0x4F) << "SetMember at the movie's level";
+  }
+  EXPECT_EQ(functions, 1u);
 }
 
 TEST(VarsInjector, MoviesItCannotServeComeBackUnchanged) {
@@ -156,27 +162,23 @@ TEST(VarsInjector, MoviesItCannotServeComeBackUnchanged) {
   EXPECT_EQ(Classify(CourseMovie(8, Compression::kZlib)), MovieKind::kAvm1);
 }
 
-TEST(VarsInjector, BrokenMoviesAreRefusedWithTheirReason) {
+TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
   const Bytes fws = CourseMovie(8, Compression::kNone);
-  const Bytes cws = CourseMovie(8, Compression::kZlib);
-  Bytes cut(fws.begin(), fws.end() - 5);
-  // Only the content counts: a stream cut after the declared length is complete enough.
-  Bytes cutCws(cws.begin(), cws.begin() + static_cast<std::ptrdiff_t>(cws.size() / 2));
-  Bytes damaged = cws;
-  for (std::size_t i = 10; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
-  Bytes badTag = fws;
-  // Make the last tag (End) claim a long body that is not there.
-  badTag[badTag.size() - 2] = 0x3F;
   Bytes bigLength = fws;
   bigLength[7] = 0x7F;
-  // Eight bytes that claim 353 MB; a short stream that claims 1 MiB, more than zlib can expand
-  // it to; a real bomb, 100 MiB of zeros in about 100 KB; a stream of 1 MiB that claims 16.
+  Bytes belowHeader = fws;
+  belowHeader[4] = 7;
+  belowHeader[5] = belowHeader[6] = belowHeader[7] = 0;
+  Bytes zero = belowHeader;
+  zero[4] = 0;
+  Bytes noFrameHeader = belowHeader;
+  noFrameHeader[4] = 9;  // one byte of the frame rectangle, no more
+  const Bytes cws = CourseMovie(8, Compression::kZlib);
+  Bytes garbage = cws;
+  for (std::size_t i = 8; i < garbage.size(); ++i) garbage[i] ^= 0x5A;
+  // Eight bytes that claim 353 MB; a real bomb, 100 MiB of zeros in about 100 KB.
   const Bytes tiny = {'C', 'W', 'S', 8, 0x08, 0x00, 0x0B, 0x15};
-  const Bytes claims = Compressed(1 << 20, Bytes(100, 0));
   const Bytes bomb = Compressed((100 << 20) + 8, Bytes(std::size_t{100} << 20, 0));
-  Bytes noise(1 << 20);
-  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * i >> 7);
-  const Bytes short16 = Compressed(16 << 20, noise);
 
   struct Case {
     const char* name;
@@ -188,15 +190,13 @@ TEST(VarsInjector, BrokenMoviesAreRefusedWithTheirReason) {
       {"short", {'F', 'W', 'S', 8}, "Not a Flash movie: the file is too short"},
       {"text", Bytes{'<', 'h', 't', 'm', 'l', '>', ' ', ' ', ' '},
        "Not a Flash movie: unknown signature"},
-      {"truncated", cut, "The movie is truncated"},
-      {"truncated CWS", cutCws, "The movie is truncated"},
-      {"damaged CWS", damaged, "The movie's compressed data is damaged"},
-      {"tag past the end", badTag, "The movie is truncated"},
+      {"declared length zero", zero, "Not a Flash movie: bad file length"},
+      {"declared length 7", belowHeader, "Not a Flash movie: bad file length"},
+      {"no frame header", noFrameHeader, "The movie is truncated"},
+      {"compressed data that is not zlib", garbage, "The movie is truncated"},
       {"absurd length", bigLength, "The movie is too large"},
       {"eight bytes claiming 353 MB", tiny, "The movie is too large"},
-      {"claims beyond zlib", claims, "The movie claims more than its compressed data can hold"},
       {"zlib bomb", bomb, "The movie is too large"},
-      {"claims more than it holds", short16, "The movie is truncated"},
   };
   for (const auto& c : cases) {
     try {
@@ -233,6 +233,68 @@ TEST(VarsInjector, AServedMovieIsTheInjectedOneWithoutACopyOfTheMovie) {
   }
 }
 
+// Damaged movies that the player plays anyway get the block too, and go out as the player
+// reads them: what it would not read stays out, what it would read stays in.
+TEST(VarsInjector, DamagedMoviesAreServedAsThePlayerReadsThem) {
+  const Bytes fws = CourseMovie(8, Compression::kNone);
+  const Bytes cws = CourseMovie(8, Compression::kZlib);
+  const auto whole = SwfMovie::Parse(fws);
+  ASSERT_TRUE(whole.Intact());
+  const auto& tags = whole.Tags();
+  const std::size_t secondFrame = tags[tags.size() - 3].offset;  // DoAction(stop), ShowFrame, End
+
+  auto withLength = [](Bytes movie, std::uint32_t length) {
+    for (int i = 0; i < 4; ++i) movie[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return movie;
+  };
+  Bytes tagPastEnd = fws;
+  tagPastEnd[tagPastEnd.size() - 2] = 0x3F;  // End claims a long body that is not there
+  Bytes oversizedCount = fws;
+  oversizedCount[whole.BodyOffset() - 1] = 0xFF;  // the frame count's high byte
+  Bytes cutCws(cws.begin(), cws.begin() + static_cast<std::ptrdiff_t>(cws.size() - 6));
+
+  struct Case {
+    const char* name;
+    Bytes movie;
+    std::size_t keptBytes;                 // of the original, uncompressed; 0: not checked
+    std::vector<std::uint16_t> tailCodes;  // the last tags read
+  };
+  const Case cases[] = {
+      {"declared length too long",
+       withLength(fws, static_cast<std::uint32_t>(fws.size() + 900)),
+       fws.size(),
+       {tag::kShowFrame, tag::kEnd}},
+      {"declared length too short",
+       withLength(fws, static_cast<std::uint32_t>(secondFrame)),
+       secondFrame,
+       {tag::kDoAction, tag::kShowFrame}},
+      {"a tag past the end", tagPastEnd, fws.size(), {tag::kDoAction, tag::kShowFrame}},
+      {"an oversized frame count", oversizedCount, fws.size(), {tag::kShowFrame, tag::kEnd}},
+      {"compressed stream cut short", cutCws, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes injected = InjectVarsPoll(c.movie, kPoll);
+    const auto after = SwfMovie::Parse(injected);
+    EXPECT_EQ(after.Signature(), 'F');
+    EXPECT_EQ(injected.size(), after.DeclaredLength());
+    const auto codes = TagCodes(after);
+    ASSERT_GE(codes.size(), 5u);
+    // The block right after the preamble, in the first frame.
+    EXPECT_EQ(codes[3], tag::kDoAction);
+    EXPECT_EQ(codes[4], tag::kDefineShape);
+    const auto body = after.Body(after.Tags()[3]);
+    EXPECT_EQ(Bytes(body.begin(), body.end()), VarsPollScript(kPoll).Bytes());
+    if (c.keptBytes > 0) {
+      const std::size_t blockSize = 6 + VarsPollScript(kPoll).Bytes().size();
+      EXPECT_EQ(injected.size(), c.keptBytes + blockSize);
+      ASSERT_GE(codes.size(), c.tailCodes.size());
+      EXPECT_TRUE(std::equal(codes.end() - static_cast<std::ptrdiff_t>(c.tailCodes.size()),
+                             codes.end(), c.tailCodes.begin(), c.tailCodes.end()));
+    }
+  }
+}
+
 // A source that gives at most `chunk` bytes a read, as a file might.
 ReadSome Source(const Bytes& bytes, std::size_t chunk) {
   return [&bytes, chunk, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
@@ -253,7 +315,7 @@ TEST(VarsInjector, AMovieReadFromASourceIsServedAsTheOneInMemory) {
         CourseMovie(10, Compression::kZlib, false), Avm2Movie(), lzma, cut, Bytes{'F', 'W'}}) {
     const ServedMovie inMemory = ServeWithVarsPoll(movie, kPoll);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, movie.size() + 1}) {
-      const ServedMovie read = ServeWithVarsPoll(Source(movie, chunk), movie.size(), kPoll);
+      const ServedMovie read = ServeWithVarsPoll(Source(movie, chunk), kPoll);
       EXPECT_EQ(read.asGiven, inMemory.asGiven);
       if (read.asGiven) {
         EXPECT_TRUE(read.data.empty());  // the file itself goes out
@@ -266,16 +328,14 @@ TEST(VarsInjector, AMovieReadFromASourceIsServedAsTheOneInMemory) {
   const ReadSome failing = [](std::uint8_t*, std::size_t) -> std::size_t {
     throw Error("File access denied");
   };
-  EXPECT_THROW(ServeWithVarsPoll(failing, 100, kPoll), Error);
+  EXPECT_THROW(ServeWithVarsPoll(failing, kPoll), Error);
 }
 
 TEST(VarsInjector, AServedMovieThatGetsNoBlockGoesOutAsGiven) {
   Bytes lzma = CourseMovie(8, Compression::kNone);
   lzma[0] = 'Z';
-  Bytes cut = CourseMovie(8, Compression::kNone);
-  cut.resize(cut.size() - 3);
   const Bytes garbage = {'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0};
-  for (const Bytes& movie : {Avm2Movie(), lzma, cut, garbage, Bytes{}}) {
+  for (const Bytes& movie : {Avm2Movie(), lzma, garbage, Bytes{}}) {
     const ServedMovie served = ServeWithVarsPoll(movie, kPoll);
     EXPECT_TRUE(served.asGiven);
     EXPECT_TRUE(served.head.empty());
@@ -289,10 +349,8 @@ TEST(VarsInjector, AServedMovieThatGetsNoBlockGoesOutAsGiven) {
             Bytes(trailing.begin(), trailing.begin() + declared));
 }
 
-TEST(VarsInjector, PollSettingsMustMakeSense) {
-  for (const VarsPoll& poll :
-       {VarsPoll{"", 40, 25, 0}, VarsPoll{"u", 0, 25, 0}, VarsPoll{"u", 40, 0, 0}})
-    EXPECT_THROW(InjectVarsPoll(CourseMovie(8, Compression::kNone), poll), SwfError);
+TEST(VarsInjector, TheScriptNeedsAUrl) {
+  EXPECT_THROW(InjectVarsPoll(CourseMovie(8, Compression::kNone), VarsPoll{"", 0}), SwfError);
 }
 
 TEST(VarsInjector, AMovieWithNothingButPreambleGetsTheBlockBeforeEnd) {

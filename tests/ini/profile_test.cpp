@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "ini/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\xE5\xE7", "\xE8\xEC\xFF", "\xFF"},
         ReadCase{"bytes above 127 pass", "[s]\r\nk=\x80\xFE\xA0\r\n", "s", "k", "\x80\xFE\xA0"},
         ReadCase{"a NUL ends the value", std::string("[s]\r\nk=ab\0cd\r\n", 13), "s", "k", "ab"}));
+
+TEST(Profile, NamesMatchInTheCaseOfTheCodePage) {
+  struct Pair {
+    unsigned char stored, asked;
+    bool same;
+  };
+  // The Latin and Cyrillic letters of Windows-1251 with their other case, and neighbours that
+  // are no letters of each other.
+  const Pair pairs[] = {
+      {'A', 'a', true},   {'Z', 'z', true},    {'@', '`', false},   {'[', '{', false},
+      {0xC0, 0xE0, true}, {0xDF, 0xFF, true},  {0x80, 0x90, true},  {0x81, 0x83, true},
+      {0x8A, 0x9A, true}, {0x8C, 0x9C, true},  {0x8D, 0x9D, true},  {0x8E, 0x9E, true},
+      {0x8F, 0x9F, true}, {0xA1, 0xA2, true},  {0xA3, 0xBC, true},  {0xA5, 0xB4, true},
+      {0xA8, 0xB8, true}, {0xAA, 0xBA, true},  {0xAF, 0xBF, true},  {0xB2, 0xB3, true},
+      {0xBD, 0xBE, true}, {0xBF, 0xDF, false}, {0x82, 0x92, false}, {0xA0, 0xB0, false}};
+  for (const Pair& p : pairs) {
+    const std::string stored(1, static_cast<char>(p.stored)), asked(1, static_cast<char>(p.asked));
+    const std::string text = "[" + stored + "]\r\nk" + stored + "=v\r\n";
+    Profile ini(text);
+    const char* expected = p.same ? "v" : "nil";
+    EXPECT_EQ(ini.ReadString(asked, "k" + asked, "nil"), expected) << int(p.stored);
+    Profile back("[" + asked + "]\r\nk" + asked + "=v\r\n");
+    EXPECT_EQ(back.ReadString(stored, "k" + stored, "nil"), expected) << int(p.stored);
+    // A write replaces the key in place, its spelling kept, or adds a section of its own.
+    ASSERT_TRUE(ini.WriteString(asked, "k" + asked, "w"));
+    EXPECT_EQ(ini.Text(), p.same ? "[" + stored + "]\r\nk" + stored + "=w\r\n"
+                                 : text + "[" + asked + "]\r\nk" + asked + "=w\r\n")
+        << int(p.stored);
+  }
+}
 
 TEST(Profile, DefaultLosesTrailingSpacesOnly) {
   Profile ini("");
@@ -257,8 +287,7 @@ TEST(Profile, WriteOverATextFromASourceKeepsAllOfIt) {
   Profile ini(Profile::Borrowed{text}, source);
   EXPECT_EQ(ini.ReadString("results", "1", "nil"), "a");
   ASSERT_TRUE(ini.WriteString("results", "3", "c"));
-  std::string joined;
-  for (std::string_view piece : ini.Pieces()) joined += piece;
+  const std::string joined(ini.Text());
   EXPECT_EQ(joined, "[results]\r\n1=a\r\n2=b\r\n3=c\r\n[formSize]\r\nwidth=1\r\n");
   EXPECT_EQ(ini.ReadString("formSize", "width", "nil"), "1");
 }
