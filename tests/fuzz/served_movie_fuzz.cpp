@@ -26,7 +26,7 @@ bool IsPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> given(data, data + size);
-  const VarsPoll poll{"velmora://app/vars", 40, 25, 3};
+  const VarsPoll poll{"velmora://app/vars", 3};
   const ServedMovie served = ServeWithVarsPoll(given, poll);
   const std::vector<std::uint8_t> out = served.Joined();
   Check(out.size() == served.Size());
