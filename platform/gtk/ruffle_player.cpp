@@ -36,15 +36,20 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
                      "); the player gets it as it is");
         return served;
       });
-  view_->OnPlayerLost([this, alive = std::weak_ptr<bool>(alive_)] {
+  view_->OnPlayerLost([this, weak = std::weak_ptr<bool>(alive_)] {
+    // The player, and this handler with it, may be gone once the box is closed: only a copy is
+    // looked at then.
+    const std::weak_ptr<bool> alive = weak;
     if (alive.expired()) return;
     Application& app = owner_.Host().App();
     DispatchEvent(app, [] { throw Error(Utf8ToAnsi(kPlayerLostMessage)); });
     // Closed as the pupil would close it, so that the window's size is kept.
     if (!alive.expired()) (parent_ ? parent_ : &owner_)->Close();
   });
-  view_->OnFSCommand([this, alive = std::weak_ptr<bool>(alive_)](const std::string& command,
-                                                                 const std::string& args) {
+  view_->OnFSCommand([this, weak = std::weak_ptr<bool>(alive_)](const std::string& command,
+                                                                const std::string& args) {
+    // A handler may end the player, and this handler with it: only a copy is looked at after.
+    const std::weak_ptr<bool> alive = weak;
     if (alive.expired()) return;
     // One command at a time, in the order sent: the movie runs on in its own process while a
     // handler waits, in a message box say, so what it sends meanwhile waits its turn.

@@ -567,7 +567,9 @@ void RuffleView::Preload() {
 void RuffleView::Impl::WebProcessEnded() {
   const auto now = std::chrono::steady_clock::now();
   if (lastCrash && now - *lastCrash < std::chrono::minutes(1)) {
-    if (onPlayerLost) onPlayerLost();
+    // The handler may end the view, and this state with it: it runs from a copy, and nothing
+    // here is touched after it.
+    if (const auto lost = onPlayerLost) lost();
     return;
   }
   lastCrash = now;
