@@ -72,7 +72,9 @@ void TForm1::FormActivate(Form& Sender) {
 
   CreatePlayer();
 
-  for (const std::string& path : kCourseFiles) files::SetFileAttributes(path, files::kAttrReadOnly);
+  // Only the course's own files: a link among them may point anywhere.
+  for (const std::string& path : kCourseFiles)
+    files::SetFileAttributesNoFollow(path, files::kAttrReadOnly);
 }
 
 std::string TForm1::StoredOrDefault(const std::string& stored, int screen,

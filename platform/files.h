@@ -26,6 +26,12 @@ bool FolderExists(const std::string& path);
 // Sets exactly the read-only or the normal attribute. Returns false on failure.
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
 
+// As SetFileAttributes, for a file below the current folder named by a relative path, reached
+// without following any symbolic link (or reparse point) on the way or at its end, so that a
+// link cannot have a file outside the folder marked. False when the path leaves the folder,
+// passes through a link, or names no regular file.
+bool SetFileAttributesNoFollow(const std::string& path, std::uint32_t attributes);
+
 // Gives the file (not a folder) exactly these attributes, leaving it untouched when it already
 // has them. Returns false on failure, a missing file included.
 bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes);

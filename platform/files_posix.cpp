@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -197,6 +198,77 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0) return false;
   return ::chmod(native.c_str(), ModeWith(st.st_mode & 07777, attributes)) == 0;
+}
+
+namespace {
+
+// Closes a descriptor with the scope.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The entry of the folder open at dirfd whose name is part, or that matches it in another
+// letter case: opened as a path only, never through a link. -1 when there is none.
+int OpenEntryNoFollow(int dirfd, const std::string& part) {
+  const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(dirfd, part.c_str(), flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const int listing = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return -1;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return -1;
+  }
+  const std::u16string wanted = FoldCase(Utf8ToWide(part));
+  while (const dirent* entry = ::readdir(dir)) {
+    if (FoldCase(Utf8ToWide(entry->d_name)) == wanted) {
+      fd = ::openat(dirfd, entry->d_name, flags);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return fd;
+}
+
+}  // namespace
+
+bool SetFileAttributesNoFollow(const std::string& path, std::uint32_t attributes) {
+  const std::string spelled = Spelled(path);
+  if (spelled.empty() || spelled[0] == '/') return false;
+  Descriptor current(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.fd < 0) return false;
+  struct stat st;
+  bool any = false;
+  std::size_t pos = 0;
+  while (pos < spelled.size()) {
+    std::size_t end = spelled.find('/', pos);
+    if (end == std::string::npos) end = spelled.size();
+    const std::string part = spelled.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    Descriptor next(OpenEntryNoFollow(current.fd, part));
+    // Opened without following, a link is the link itself: neither a folder nor a file.
+    if (next.fd < 0 || ::fstat(next.fd, &st) != 0) return false;
+    const bool last = pos >= spelled.size();
+    if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;
+    current = std::move(next);
+    any = true;
+  }
+  if (!any || !S_ISREG(st.st_mode)) return false;
+  // The file as opened, whatever its name has become meanwhile.
+  const std::string opened = "/proc/self/fd/" + std::to_string(current.fd);
+  return ::chmod(opened.c_str(), ModeWith(st.st_mode & 07777, attributes)) == 0;
 }
 
 bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {

@@ -61,6 +61,30 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
   return ::SetFileAttributesA(path.c_str(), attributes) != 0;
 }
 
+bool SetFileAttributesNoFollow(const std::string& path, std::uint32_t attributes) {
+  if (path.empty() || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos)
+    return false;
+  // Each step of the way must be a folder, and the end a file, none of them a reparse point.
+  std::string prefix;
+  std::size_t pos = 0;
+  DWORD found = INVALID_FILE_ATTRIBUTES;
+  while (pos < path.size()) {
+    std::size_t end = path.find_first_of("\\/", pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    prefix += (prefix.empty() ? "" : "\\") + part;
+    found = ::GetFileAttributesA(prefix.c_str());
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    const bool last = pos >= path.size();
+    if (static_cast<bool>(found & FILE_ATTRIBUTE_DIRECTORY) == last) return false;
+  }
+  if (found == INVALID_FILE_ATTRIBUTES) return false;
+  return ::SetFileAttributesA(prefix.c_str(), attributes) != 0;
+}
+
 bool EnsureFileAttributes(const std::string& path, std::uint32_t attributes) {
   const DWORD old = ::GetFileAttributesA(path.c_str());
   if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_DIRECTORY)) return false;

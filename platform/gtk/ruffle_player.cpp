@@ -3,6 +3,7 @@
 #include <span>
 
 #include "platform/dispatch.h"
+#include "platform/errors.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
@@ -11,29 +12,44 @@
 #include "platform/trace.h"
 
 namespace velmora::gtk {
+namespace {
+
+// Written in UTF-8 here; the error box takes the system's 8-bit text.
+constexpr const char* kPlayerLostMessage =
+    "Flash Player аварийно завершил работу. Программа будет закрыта.";
+
+}  // namespace
 
 RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([&trace = engine.trace()](std::string bytes, int latestReply) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    swf::VarsPoll poll;
-    poll.url = RuffleView::VarsUrl();
-    poll.initialSeq = latestReply;
-    try {
-      const auto injected = swf::InjectVarsPoll(std::span(data, bytes.size()), poll);
-      return std::string(injected.begin(), injected.end());
-    } catch (const std::exception& error) {
-      // Not a movie we can read: the player gets it as it is and says what it thinks of it.
-      if (trace.On())
-        trace.Line(std::string("failed: the movie does not read as a Flash movie (") +
-                   error.what() + "); the player gets it as it is");
-      return bytes;
-    }
+  view_->SetMovieFilter(
+      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t, int latestReply) {
+        swf::VarsPoll poll;
+        poll.url = RuffleView::VarsUrl();
+        poll.initialSeq = latestReply;
+        auto served = swf::ServeWithVarsPoll(read, poll);
+        // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+        if (!served.unreadable.empty() && trace.On())
+          trace.Line("failed: the movie does not read as a Flash movie (" + served.unreadable +
+                     "); the player gets it as it is");
+        return served;
+      });
+  view_->OnPlayerLost([this, weak = std::weak_ptr<bool>(alive_)] {
+    // The player, and this handler with it, may be gone once the box is closed: only a copy is
+    // looked at then.
+    const std::weak_ptr<bool> alive = weak;
+    if (alive.expired()) return;
+    Application& app = owner_.Host().App();
+    DispatchEvent(app, [] { throw Error(Utf8ToAnsi(kPlayerLostMessage)); });
+    // Closed as the pupil would close it, so that the window's size is kept.
+    if (!alive.expired()) (parent_ ? parent_ : &owner_)->Close();
   });
-  view_->OnFSCommand([this, alive = std::weak_ptr<bool>(alive_)](const std::string& command,
-                                                                 const std::string& args) {
+  view_->OnFSCommand([this, weak = std::weak_ptr<bool>(alive_)](const std::string& command,
+                                                                const std::string& args) {
+    // A handler may end the player, and this handler with it: only a copy is looked at after.
+    const std::weak_ptr<bool> alive = weak;
     if (alive.expired()) return;
     // One command at a time, in the order sent: the movie runs on in its own process while a
     // handler waits, in a message box say, so what it sends meanwhile waits its turn.

@@ -1,11 +1,15 @@
 #include "platform/gtk/ruffle_view.h"
 
+#include <gio/gunixinputstream.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -13,6 +17,7 @@
 #include "platform/gtk/page_language.h"
 #include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
+#include "platform/swf/SwfReader.h"
 #include "platform/trace.h"
 
 namespace velmora::gtk {
@@ -28,16 +33,21 @@ constexpr std::size_t kKeptReplies = 256;
 // Requests held open at once; beyond it the oldest is answered so that it asks again.
 constexpr std::size_t kHeldRequests = 32;
 constexpr const char* kFilterId = "velmora-scheme-only-1";
+// From a movie's load to its request: a page normally asks within a second, and a web engine
+// that has not asked by now never will (its script engine stalled while starting Ruffle).
+constexpr guint kLoadPatienceSeconds = 20;
 
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
 // all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
 // while the menu is off.
-std::string PageHtml(const std::string& renderer) {
+std::string PageHtml(const std::string& renderer, const std::string& nonce) {
+  const std::string n = "nonce=\"" + nonce + "\"";
   return R"(<!doctype html>
 <html><head><meta charset="utf-8">
 <style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
 ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;height:100%;display:block}</style>
-<script src="/ruffle/ruffle.js"></script></head><body><script>
+<script )" +
+         n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
 "use strict";
 (() => {
   let menuOn = true;
@@ -120,28 +130,71 @@ std::string JsString(const std::string& text) {
   return out + "\"";
 }
 
-void FinishWithBytes(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mimeType) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+using Headers = std::vector<std::pair<const char*, std::string>>;
+
+// Sends size bytes of stream with the Content-Type as a real header, and the extra headers.
+void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+             const std::string& mimeType, const Headers& extra = {}) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", mimeType.c_str());
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : extra)
+    soup_message_headers_replace(headers, name, value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+template <typename Container>
+GBytes* TakeBytes(Container&& owned, std::size_t from = 0) {
+  auto* held = new std::decay_t<Container>(std::forward<Container>(owned));
+  return g_bytes_new_with_free_func(
+      held->data() + from, held->size() - from,
+      [](gpointer p) { delete static_cast<std::decay_t<Container>*>(p); }, held);
+}
+
+void FinishWithText(WebKitURISchemeRequest* request, std::string text, const std::string& mimeType,
+                    const Headers& extra = {}) {
+  const auto size = static_cast<gint64>(text.size());
+  GBytes* bytes = TakeBytes(std::move(text));
+  // Made for this request alone: never to be kept and given again.
+  Headers headers{{"Cache-Control", "no-store"}};
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  Respond(request, stream, size, mimeType, headers);
   g_object_unref(stream);
 }
 
-void FinishWithText(WebKitURISchemeRequest* request, std::string text,
-                    const std::string& mimeType) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  FinishWithBytes(request, bytes, mimeType);
-  g_bytes_unref(bytes);
+// Streams the file from its descriptor, as large as it is.
+void FinishWithFile(WebKitURISchemeRequest* request, OpenedSchemeFile file) {
+  GInputStream* stream = g_unix_input_stream_new(file.fd.Release(), TRUE);
+  Respond(request, stream, static_cast<gint64>(file.size), file.file.mimeType);
+  g_object_unref(stream);
+}
+
+// A fresh nonce for each page: only the page's own script tags carry it.
+std::string NewNonce() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t word = random();
+    for (int shift = 0; shift < 32; shift += 4) nonce += kHex[(word >> shift) & 15];
+  }
+  return nonce;
+}
+
+// Script runs from our own files and the page's tagged scripts only: not from a javascript:
+// URL, an inline handler or a text turned into code, which a movie could otherwise bring
+// (getURL("javascript:..."), ExternalInterface.call). Ruffle compiles its wasm and runs its
+// background timer in a blob worker.
+std::string ContentSecurityPolicy(const std::string& nonce) {
+  return "script-src 'self' 'nonce-" + nonce +
+         "' 'wasm-unsafe-eval'; worker-src blob:; object-src 'none'; base-uri 'none'; "
+         "form-action 'none'";
 }
 
 // Each of the engine settings below that trades something away can be turned back to the
@@ -173,15 +226,22 @@ struct RuffleView::Impl {
   std::set<WebKitURISchemeRequest*> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
+  std::optional<std::string> movieUrl;  // of the movie loaded last, to load again after a crash
+  std::optional<std::chrono::steady_clock::time_point> lastCrash;
+  std::function<void()> onPlayerLost;
+  guint loadTimer = 0;  // runs from a movie's load until the page asks for it
 
   explicit Impl(RuffleEngine::Impl& e);
   ~Impl();
   void Preload();
   void Evaluate(const std::string& script);
   void StartLoad(const std::string& url);
-  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, const SchemeFile& file);
+  void ServeMovie(WebKitURISchemeRequest* request, const std::string& path, OpenedSchemeFile file);
   void AskReplies(WebKitURISchemeRequest* request);
   void Finish(const std::vector<ReplyQueue::Answer>& answers);
+  void WebProcessEnded();
+  void WatchLoad();
+  void StopWatching();
 };
 
 void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
@@ -249,55 +309,86 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   auto* view =
       webView ? static_cast<RuffleView::Impl*>(g_object_get_data(G_OBJECT(webView), "velmora-view"))
               : nullptr;
-  if (path == kPagePath)
-    return FinishWithText(request, PageHtml(renderer), "text/html; charset=utf-8");
+  if (path == kPagePath) {
+    const std::string nonce = NewNonce();
+    return FinishWithText(request, PageHtml(renderer, nonce), "text/html; charset=utf-8",
+                          {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
+  }
   if (path == kVarsPath) {
     if (view == nullptr) return Refuse(request);
     return view->AskReplies(request);
   }
-  const auto file = files->Resolve(path);
+  auto file = files->Open(path);
   if (!file) return Refused(request, path, "no such file, or outside its folder");
   const bool courseFile = path.starts_with("/course/");
   if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
   // Every course movie, whatever loads it into whichever level, so that replies reach the one
   // that plays in level 0 now.
-  if (view && view->movieFilter && courseFile && file->mimeType == SchemeFiles::MimeTypeFor(".swf"))
-    return view->ServeMovie(request, path, *file);
-  GFile* gfile = g_file_new_for_path(file->path.c_str());
-  GError* error = nullptr;
-  GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
-                                      nullptr, &error);
-  GFileInputStream* stream = info ? g_file_read(gfile, nullptr, &error) : nullptr;
-  g_object_unref(gfile);
-  if (stream == nullptr) {
-    if (info) g_object_unref(info);
-    if (error) g_error_free(error);
-    return Refused(request, path, "cannot be read");
-  }
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
-  g_object_unref(info);
-  webkit_uri_scheme_response_set_content_type(response, file->mimeType.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", file->mimeType.c_str());
-  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
+  if (view && movie) view->StopWatching();
+  if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
+  FinishWithFile(request, std::move(*file));
 }
 
+namespace {
+
+// A movie read and rewritten on a worker thread; the request is finished back on the main loop.
+struct MovieJob {
+  OpenedSchemeFile file;
+  RuffleView::MovieFilter filter;
+  int latestReply = 0;
+  const Trace& trace;
+  std::string path;
+  swf::ServedMovie served;
+};
+
+}  // namespace
+
 void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
-                                  const SchemeFile& file) {
-  std::string bytes;
-  try {
-    const auto raw = ReadWholeFile(file.path);
-    bytes = movieFilter(std::string(raw.begin(), raw.end()), static_cast<int>(replies.Latest()));
-  } catch (const std::exception&) {
-    // A movie that cannot be read is not there for the player, as with any missing file.
-    return engine.Refused(request, path, "cannot be read");
-  }
-  FinishWithText(request, std::move(bytes), file.mimeType);
+                                  OpenedSchemeFile file) {
+  // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
+  if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
+  auto* job = new MovieJob{std::move(file), movieFilter, static_cast<int>(replies.Latest()),
+                           engine.trace,    path,        {}};
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+        auto* job = static_cast<MovieJob*>(g_task_get_task_data(G_TASK(result)));
+        // A movie that cannot be read is not there for the player, as with any missing file.
+        if (!g_task_propagate_boolean(G_TASK(result), nullptr)) {
+          if (job->trace.On())
+            job->trace.Line("refused " + Trace::Quoted(job->path) + ": cannot be read");
+          return Refuse(request);
+        }
+        if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
+        GInputStream* stream = g_memory_input_stream_new();
+        const auto size = static_cast<gint64>(job->served.Size());
+        GBytes* head = TakeBytes(std::move(job->served.head));
+        GBytes* rest = TakeBytes(std::move(job->served.data), job->served.from);
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), head);
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), rest);
+        g_bytes_unref(head);
+        g_bytes_unref(rest);
+        Respond(request, stream, size, job->file.file.mimeType);
+        g_object_unref(stream);
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<MovieJob*>(p); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<MovieJob*>(data);
+    try {
+      const int fd = job->file.fd.Get();
+      job->served =
+          job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply);
+      if (job->served.asGiven && ::lseek(fd, 0, SEEK_SET) != 0)
+        throw Error("The movie cannot be read again");
+      g_task_return_boolean(task, TRUE);
+    } catch (const std::exception& error) {
+      g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what());
+    }
+  });
+  g_object_unref(task);
 }
 
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
@@ -474,6 +565,13 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
                      return TRUE;
                    }),
                    nullptr);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+          static_cast<Impl*>(data)->WebProcessEnded();
+      }),
+      this);
   // The engine's own menu (reload, inspect...) never shows; Ruffle's shows while Menu is on.
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -481,8 +579,56 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
                    nullptr);
 }
 
+void RuffleView::Impl::WebProcessEnded() {
+  const auto now = std::chrono::steady_clock::now();
+  if (lastCrash && now - *lastCrash < std::chrono::minutes(1)) {
+    // The handler may end the view, and this state with it: it runs from a copy, and nothing
+    // here is touched after it.
+    if (const auto lost = onPlayerLost) lost();
+    return;
+  }
+  lastCrash = now;
+  // The page starts again from nothing; the movie comes back with the replies set so far as
+  // its FlashVars.
+  pageReady = false;
+  replies.ClearReplies();
+  Finish(replies.ReleaseAll());
+  pendingLoad = movieUrl;
+  const std::string page = std::string(kOrigin) + kPagePath;
+  pageRequested = true;
+  webkit_web_view_load_uri(view, page.c_str());
+  if (movieUrl) WatchLoad();
+}
+
+void RuffleView::Impl::WatchLoad() {
+  StopWatching();
+  loadTimer = g_timeout_add_seconds(
+      kLoadPatienceSeconds,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->loadTimer = 0;
+        // A stalled page is ended as a crashed one is, and recovers the same way.
+        webkit_web_view_terminate_web_process(self->view);
+        self->WebProcessEnded();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void RuffleView::Impl::StopWatching() {
+  if (loadTimer) g_source_remove(loadTimer);
+  loadTimer = 0;
+}
+
 RuffleView::Impl::~Impl() {
+  // Nothing the view or its page still sends may reach the freed state.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_signal_handlers_disconnect_by_data(content, this);
+  g_signal_handlers_disconnect_by_data(view, this);
+  webkit_user_content_manager_unregister_script_message_handler(content, "ready");
+  webkit_user_content_manager_unregister_script_message_handler(content, "fscommand");
   g_object_set_data(G_OBJECT(view), "velmora-view", nullptr);
+  StopWatching();
   // The page goes with the view: what is still held fails.
   for (WebKitURISchemeRequest* request : held) {
     Refuse(request);
@@ -525,6 +671,8 @@ RuffleView::~RuffleView() {
       gtk_container_remove(GTK_CONTAINER(parent), widget);
     impl_->onFSCommand = nullptr;
     impl_->movieFilter = nullptr;
+    impl_->onPlayerLost = nullptr;
+    impl_->StopWatching();
     e.spare = std::move(impl_);
   }
 }
@@ -542,6 +690,8 @@ void RuffleView::LoadMovie(const std::string& path) {
   impl_->Finish(impl_->replies.ReleaseAll());
   // A path outside the course folder cannot be served; the player then shows its load error.
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
+  impl_->movieUrl = url;
+  impl_->WatchLoad();
   if (impl_->pageReady) {
     impl_->StartLoad(url);
   } else {
@@ -569,6 +719,10 @@ void RuffleView::OnFSCommand(FSCommandHandler handler) {
 
 void RuffleView::SetMovieFilter(MovieFilter filter) {
   impl_->movieFilter = std::move(filter);
+}
+
+void RuffleView::OnPlayerLost(std::function<void()> handler) {
+  impl_->onPlayerLost = std::move(handler);
 }
 
 void RuffleView::Focus() {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/swf/VarsInjector.h"
 
 namespace velmora {
 class Trace;
@@ -40,9 +43,12 @@ class RuffleEngine {
 class RuffleView {
  public:
   using FSCommandHandler = std::function<void(const std::string& command, const std::string& args)>;
-  // A course movie's bytes as served, so that it can ask for replies; latestReply is the number
-  // of the latest reply set so far (the movie need not see those).
-  using MovieFilter = std::function<std::string(std::string bytes, int latestReply)>;
+  // The movie as served, so that the running movie pulls its variables: read gives the file's
+  // bytes, size of them; latestReply is the number of the latest reply set so far (the movie
+  // need not see those). It runs on a worker thread, off the main loop, and must keep to its
+  // arguments. A result asGiven sends the file as it is.
+  using MovieFilter = std::function<swf::ServedMovie(const swf::ReadSome& read, std::uint64_t size,
+                                                     int latestReply)>;
 
   explicit RuffleView(RuffleEngine& engine);
   ~RuffleView();
@@ -65,6 +71,10 @@ class RuffleView {
   void SetFlashVars(const std::string& text);
   void OnFSCommand(FSCommandHandler handler);
   void SetMovieFilter(MovieFilter filter);
+  // When the web process ends, or a movie loaded is not asked for within 20 s, the page and the
+  // movie loaded last are loaded again, once; called when that happens again within a minute,
+  // and the player is then no more.
+  void OnPlayerLost(std::function<void()> handler);
   void Focus();
 
   // The URL at which the movie in level 0 asks for replies; the protocol is the one that

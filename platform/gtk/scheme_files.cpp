@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -45,7 +48,28 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// Where an open descriptor's file is now, as the system tells it; empty when it cannot.
+std::string OpenedPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
 }  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 SchemeFiles::SchemeFiles(const std::string& courseFolder, const std::string& ruffleFolder)
     : course_(FolderOrThrow(courseFolder)), ruffle_(FolderOrThrow(ruffleFolder)) {}
@@ -83,25 +107,43 @@ std::optional<std::string> SchemeFiles::Within(const std::string& root,
   // The files layer finds a name spelled in another letter case, as Windows would.
   const std::string native = files::NativePath(Utf8ToAnsi(root + normal));
   const std::string real = RealPath(native);
-  struct stat st;
-  if (real.empty() || !IsInside(root, real) || ::stat(real.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return std::nullopt;
-  }
+  if (real.empty() || !IsInside(root, real)) return std::nullopt;
   return real;
 }
 
-std::optional<SchemeFile> SchemeFiles::Resolve(std::string_view requestPath) const {
+std::optional<OpenedSchemeFile> SchemeFiles::OpenWithin(const std::string& root,
+                                                        std::string_view relative) const {
+  const auto real = Within(root, relative);
+  if (!real) return std::nullopt;
+  struct stat st;
+  // Opening a device may do something by itself; only a regular file is worth opening.
+  if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The resolved name holds no link, so none may be met at its end now.
+  FileDescriptor fd(::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // A folder on the way may have been swapped for a link since: what counts is where the opened
+  // file is.
+  const std::string opened = OpenedPath(fd.Get());
+  if (!IsInside(root, opened)) return std::nullopt;
+  OpenedSchemeFile file{
+      {opened, MimeTypeFor(opened)}, std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+  return file;
+}
+
+std::optional<OpenedSchemeFile> SchemeFiles::Open(std::string_view requestPath) const {
   static constexpr std::string_view kCourse = "/course/";
   static constexpr std::string_view kRuffle = "/ruffle/";
-  std::optional<std::string> path;
-  if (requestPath.starts_with(kCourse)) {
-    path = Within(course_, requestPath.substr(kCourse.size()));
-  } else if (requestPath.starts_with(kRuffle)) {
-    path = Within(ruffle_, requestPath.substr(kRuffle.size()));
-  }
-  if (!path) return std::nullopt;
-  return SchemeFile{*path, MimeTypeFor(*path)};
+  if (requestPath.starts_with(kCourse))
+    return OpenWithin(course_, requestPath.substr(kCourse.size()));
+  if (requestPath.starts_with(kRuffle))
+    return OpenWithin(ruffle_, requestPath.substr(kRuffle.size()));
+  return std::nullopt;
+}
+
+std::optional<SchemeFile> SchemeFiles::Resolve(std::string_view requestPath) const {
+  auto opened = Open(requestPath);
+  if (!opened) return std::nullopt;
+  return std::move(opened->file);
 }
 
 std::optional<std::string> SchemeFiles::CourseUrlPath(const std::string& moviePath) const {
@@ -178,22 +220,37 @@ std::string SchemeFiles::PercentEncodePath(std::string_view path) {
   return encoded;
 }
 
-std::vector<unsigned char> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(errno == ENOENT ? syserr::kFileNotFound : syserr::kAccessDenied);
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[65536];
+std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      throw EInOutError(syserr::kAccessDenied);
-    }
+    const ssize_t n = ::read(fd, into, most);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw EInOutError(syserr::kAccessDenied);
+  }
+}
+
+std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(int fd, std::uint64_t limit) {
+  return [fd, left = limit](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n =
+        ReadSome(fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)));
+    left -= n;
+    return n;
+  };
+}
+
+std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
+  std::vector<std::uint8_t> bytes;
+  struct stat st;
+  // As large as the file says, so that the buffer is not grown and copied on the way.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, st.st_size)));
+  std::uint8_t buffer[65536];
+  while (bytes.size() < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+    const std::size_t n = ReadSome(fd, buffer, want);
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
   return bytes;
 }
 

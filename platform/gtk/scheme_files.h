@@ -2,9 +2,12 @@
 // What the web view's own URI scheme serves: the course folder and the Ruffle files, read-only.
 // A request that would resolve outside its folder (".." steps that climb out, an absolute path,
 // a symbolic link that leaves the folder) is refused.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora::gtk {
@@ -12,6 +15,28 @@ namespace velmora::gtk {
 struct SchemeFile {
   std::string path;      // the real, resolved path of the file
   std::string mimeType;  // the Content-Type to send
+};
+
+// An open descriptor, closed with the object.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A file that a request names, opened: what is served is read from this descriptor, so a
+// name swapped for a link after the check cannot change what is read.
+struct OpenedSchemeFile {
+  SchemeFile file;
+  FileDescriptor fd;
+  std::uint64_t size = 0;
 };
 
 class SchemeFiles {
@@ -24,6 +49,9 @@ class SchemeFiles {
   // use "\", "." and ".." steps that stay inside, and differ in letter case from the file's
   // name, as they would on Windows.
   std::optional<SchemeFile> Resolve(std::string_view requestPath) const;
+  // The same file opened for reading: a regular file that, as opened, lies inside its folder.
+  // Opening neither blocks (a FIFO) nor follows a link put in place of the resolved name.
+  std::optional<OpenedSchemeFile> Open(std::string_view requestPath) const;
 
   // The course file that a movie path names (an absolute path, or one relative to the course
   // folder, with "\" or "/"), as the path part of a URL under "/course/", percent-encoded; nothing
@@ -37,12 +65,20 @@ class SchemeFiles {
 
  private:
   std::optional<std::string> Within(const std::string& root, std::string_view relative) const;
+  std::optional<OpenedSchemeFile> OpenWithin(const std::string& root,
+                                             std::string_view relative) const;
 
   std::string course_;
   std::string ruffle_;
 };
 
-// Reads a whole file; raises EInOutError.
-std::vector<unsigned char> ReadWholeFile(const std::string& path);
+// Reads an open file from its current offset, up to limit bytes; raises EInOutError.
+std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit);
+// One read of up to `most` bytes; 0 at the end of the file. Raises EInOutError.
+std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most);
+// Reads of an open file from its current offset, limit bytes in all at most: a file that grows
+// meanwhile is read as it was.
+std::function<std::size_t(std::uint8_t* into, std::size_t most)> LimitedReader(int fd,
+                                                                               std::uint64_t limit);
 
 }  // namespace velmora::gtk

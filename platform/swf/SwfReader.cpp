@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// Movies beyond this are refused rather than inflated into memory on trust.
-constexpr std::uint32_t kMaxMovieSize = 512u << 20;
-
 }  // namespace
 
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
@@ -25,27 +22,55 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
   return out;
 }
 
-InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit) {
-  InflatedPrefix out;
+bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in =
-      static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+  std::vector<std::uint8_t> input(std::size_t{64} << 10);
   // The buffer grows with what the stream gives, not with what the header claims.
   constexpr std::size_t kChunk = 256 * 1024;
+  const std::size_t start = out.size();
   int rc = Z_OK;
-  while (rc == Z_OK && out.bytes.size() < limit) {
-    const std::size_t have = out.bytes.size();
-    const std::size_t room = std::min(kChunk, limit - have);
-    out.bytes.resize(have + room);
-    z.next_out = out.bytes.data() + have;
-    z.avail_out = static_cast<uInt>(room);
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.bytes.resize(have + room - z.avail_out);
+  try {
+    while (rc == Z_OK && out.size() - start < limit) {
+      if (z.avail_in == 0) {
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(read(input.data(), input.size()));
+        if (z.avail_in == 0) break;
+      }
+      const std::size_t have = out.size();
+      const std::size_t room = std::min(kChunk, limit - (have - start));
+      out.resize(have + room);
+      z.next_out = out.data() + have;
+      z.avail_out = static_cast<uInt>(room);
+      rc = inflate(&z, Z_NO_FLUSH);
+      out.resize(have + room - z.avail_out);
+      // No progress with input left: the stream can give no more.
+      if (rc == Z_BUF_ERROR) break;
+    }
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
   }
   inflateEnd(&z);
-  out.damaged = rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
+  return rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
+}
+
+namespace {
+
+ReadSome ReaderOf(std::span<const std::uint8_t> data) {
+  return [data, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n = std::min(most, data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    at += n;
+    return n;
+  };
+}
+
+}  // namespace
+
+InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit) {
+  InflatedPrefix out;
+  out.damaged = InflateUpTo(ReaderOf(data), limit, out.bytes);
   return out;
 }
 
@@ -94,7 +119,7 @@ std::vector<SwfTag> SplitTags(std::span<const std::uint8_t> data, std::size_t of
   return tags;
 }
 
-SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
+SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize) throw SwfError("Not a Flash movie: the file is too short");
   if (bytes[0] == 'Z' && bytes[1] == 'W' && bytes[2] == 'S')
     throw SwfError("The movie is LZMA-compressed");
@@ -108,28 +133,70 @@ SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
   m.declaredLength_ = header.U32();
   if (m.declaredLength_ < kHeaderSize) throw SwfError("Not a Flash movie: bad file length");
   if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
+  return m;
+}
 
+void SwfMovie::ReadBody() {
+  intact_ = data_.size() == declaredLength_;
+  ByteReader r{std::span(data_).subspan(kHeaderSize)};
+  frame_ = r.RectRecord();
+  frameRate_ = r.U16();
+  frameCount_ = r.U16();
+  bodyOffset_ = kHeaderSize + r.Position();
+  // Tags up to the first that does not fit; the player stops there too.
+  if (!ReadTags(data_, bodyOffset_, tags_, tagsEnd_)) intact_ = false;
+}
+
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
+  SwfMovie m = FromHeader(bytes);
   // As the player does: the body is at most the declared length, and what there is of it.
   const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
   m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
   if (m.signature_ == 'C') {
-    const auto rest = InflateUpTo(bytes.subspan(kHeaderSize), bodyLength);
-    m.data_.insert(m.data_.end(), rest.bytes.begin(), rest.bytes.end());
+    InflateUpTo(ReaderOf(bytes.subspan(kHeaderSize)), bodyLength, m.data_);
   } else {
     const std::size_t available = std::min(bodyLength, bytes.size() - kHeaderSize);
     m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize,
                    bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + available));
   }
-  m.intact_ = m.data_.size() == m.declaredLength_;
+  m.ReadBody();
+  return m;
+}
 
-  ByteReader r(std::span(m.data_).subspan(kHeaderSize));
-  m.frame_ = r.RectRecord();
-  m.frameRate_ = r.U16();
-  m.frameCount_ = r.U16();
-  m.bodyOffset_ = kHeaderSize + r.Position();
+SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
+  if (bytes.size() >= kHeaderSize && bytes[0] == 'C') return Parse(std::span(bytes));
+  SwfMovie m = FromHeader(bytes);
+  const std::size_t length = std::min<std::size_t>(bytes.size(), m.declaredLength_);
+  {
+    // The frame header is all that can fail; the bytes are taken over only once it reads.
+    ByteReader r{std::span(bytes).subspan(kHeaderSize, length - kHeaderSize)};
+    r.RectRecord();
+    r.U16();
+    r.U16();
+  }
+  m.data_ = std::move(bytes);
+  m.data_.resize(length);
+  m.ReadBody();
+  return m;
+}
 
-  // Tags up to the first that does not fit; the player stops there too.
-  if (!ReadTags(m.data_, m.bodyOffset_, m.tags_, m.tagsEnd_)) m.intact_ = false;
+SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> header, const ReadSome& read) {
+  SwfMovie m = FromHeader(header);
+  const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
+  m.data_.assign(header.begin(), header.begin() + kHeaderSize);
+  if (m.signature_ == 'C') {
+    InflateUpTo(read, bodyLength, m.data_);
+  } else {
+    m.data_.resize(m.declaredLength_);
+    std::size_t at = kHeaderSize;
+    while (at < m.data_.size()) {
+      const std::size_t n = read(m.data_.data() + at, m.data_.size() - at);
+      if (n == 0) break;
+      at += n;
+    }
+    m.data_.resize(at);
+  }
+  m.ReadBody();
   return m;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a movie's header and splits its body into tags; decompresses "CWS" movies.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,13 @@ struct SwfTag {
   std::size_t length = 0;      // of the body
 };
 
+// The largest movie, uncompressed, that is read into memory: a build setting
+// (VELMORA_MAX_MOVIE_MIB), so that a movie claiming any size cannot take the memory.
+inline constexpr std::size_t kMaxMovieSize = std::size_t{VELMORA_MAX_MOVIE_MIB} << 20;
+
+// Reads up to `most` bytes into `into` and says how many, 0 at the end; raises on an error.
+using ReadSome = std::function<std::size_t(std::uint8_t* into, std::size_t most)>;
+
 // A movie in its uncompressed form ("FWS" layout, whatever the signature was), read as leniently
 // as the player reads it: the body is the first (declared length - 8) bytes of the stream, or
 // what the stream holds when it ends early or its compressed data breaks off; the tags end at
@@ -22,8 +30,16 @@ struct SwfTag {
 class SwfMovie {
  public:
   // Raises SwfError for what the player cannot read either: an unknown signature, a declared
-  // length below 8, a frame header past the end, LZMA compression ("ZWS").
+  // length below 8 or above kMaxMovieSize, a frame header past the end, LZMA compression ("ZWS").
+  // A compressed body is inflated into a buffer that grows with what the stream gives.
   static SwfMovie Parse(std::span<const std::uint8_t> bytes);
+  // The same, taking over an uncompressed movie's bytes instead of copying them. On SwfError the
+  // bytes are left as they were.
+  static SwfMovie Parse(std::vector<std::uint8_t>&& bytes);
+  // The same for a movie read from a source: the 8-byte header already read, then `read` gives
+  // the rest. A compressed movie is inflated as it is read, so that its compressed form is never
+  // held whole.
+  static SwfMovie Parse(std::span<const std::uint8_t> header, const ReadSome& read);
 
   char Signature() const { return signature_; }  // 'F' or 'C', as read
   std::uint8_t Version() const { return version_; }
@@ -33,6 +49,7 @@ class SwfMovie {
   std::uint16_t FrameCount() const { return frameCount_; }
   // The header and all tags, uncompressed; the first 8 bytes are the file header.
   const std::vector<std::uint8_t>& Data() const { return data_; }
+  std::vector<std::uint8_t> TakeData() && { return std::move(data_); }
   std::size_t BodyOffset() const { return bodyOffset_; }  // first tag
   // Every tag up to and including End (the End may be missing in a sloppy movie).
   const std::vector<SwfTag>& Tags() const { return tags_; }
@@ -46,6 +63,11 @@ class SwfMovie {
   bool IsAvm2() const;
 
  private:
+  // Checks the header and keeps its fields.
+  static SwfMovie FromHeader(std::span<const std::uint8_t> header);
+  // Reads the frame header and the tags of data_, as far as they go.
+  void ReadBody();
+
   char signature_ = 'F';
   std::uint8_t version_ = 0;
   std::uint32_t declaredLength_ = 0;
@@ -73,5 +95,7 @@ struct InflatedPrefix {
   bool damaged = false;  // the stream broke off with an error, not at its end
 };
 InflatedPrefix InflateUpTo(std::span<const std::uint8_t> data, std::size_t limit);
+// The same, from a source, appending to out.
+bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out);
 
 }  // namespace velmora::swf

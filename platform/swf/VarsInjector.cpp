@@ -146,47 +146,113 @@ Actions VarsPollScript(const VarsPoll& poll) {
   return a;
 }
 
-std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
-                                         InjectedForm form) {
-  if (KindFromHeader(movie)) return {movie.begin(), movie.end()};
-  const SwfMovie m = SwfMovie::Parse(movie);
-  if (m.IsAvm2()) return {movie.begin(), movie.end()};
+namespace {
 
+// The new header, the preamble and the polling block (code): what goes before the rest of m's
+// data, which follows from the returned offset on.
+std::size_t SpliceHead(const SwfMovie& m, const std::vector<std::uint8_t>& code,
+                       std::vector<std::uint8_t>& head) {
   const auto& tags = m.Tags();
   const auto first =
       std::find_if(tags.begin(), tags.end(), [](const SwfTag& t) { return !IsPreamble(t.code); });
   // With only preamble readable, the block goes where the readable tags end.
   const std::size_t at = first == tags.end() ? m.TagsEnd() : first->offset;
 
-  std::vector<std::uint8_t> doAction;
-  {
-    ByteWriter w;
-    const auto code = VarsPollScript(poll).Bytes();
-    w.U16(static_cast<std::uint16_t>(tag::kDoAction << 6 | 0x3F));  // long form, any size
-    w.U32(static_cast<std::uint32_t>(code.size()));
-    w.Raw(code);
-    doAction = w.Take();
+  ByteWriter w;
+  w.U8('F');
+  w.U8('W');
+  w.U8('S');
+  w.U8(m.Version());
+  const std::size_t doActionSize = 6 + code.size();
+  w.U32(static_cast<std::uint32_t>(m.Data().size() + doActionSize));
+  w.Raw(std::span(m.Data()).subspan(8, at - 8));
+  w.U16(static_cast<std::uint16_t>(tag::kDoAction << 6 | 0x3F));  // long form, any size
+  w.U32(static_cast<std::uint32_t>(code.size()));
+  w.Raw(code);
+  head = w.Take();
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
+                                         InjectedForm form) {
+  if (KindFromHeader(movie)) return {movie.begin(), movie.end()};
+  const SwfMovie m = SwfMovie::Parse(movie);
+  if (m.IsAvm2()) return {movie.begin(), movie.end()};
+
+  std::vector<std::uint8_t> out;
+  const std::size_t at = SpliceHead(m, VarsPollScript(poll).Bytes(), out);
+  out.insert(out.end(), m.Data().begin() + static_cast<std::ptrdiff_t>(at), m.Data().end());
+  if (m.Signature() != 'C' || form != InjectedForm::kAsGiven) return out;
+  ByteWriter compressed;
+  compressed.Raw(std::span(out).first(8));
+  compressed.Bytes()[0] = 'C';
+  compressed.Raw(Deflate(std::span(out).subspan(8)));
+  return compressed.Take();
+}
+
+std::vector<std::uint8_t> ServedMovie::Joined() const {
+  std::vector<std::uint8_t> out = head;
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.end());
+  return out;
+}
+
+namespace {
+
+ServedMovie AsGiven(std::vector<std::uint8_t> movie, std::string why = {}) {
+  ServedMovie served;
+  served.asGiven = true;
+  served.unreadable = std::move(why);
+  served.data = std::move(movie);
+  return served;
+}
+
+// The injected form of a readable movie, or nothing when it is not AVM1.
+std::optional<ServedMovie> Injected(SwfMovie&& m, const std::vector<std::uint8_t>& code) {
+  if (m.IsAvm2()) return std::nullopt;
+  ServedMovie served;
+  served.from = SpliceHead(m, code, served.head);
+  served.data = std::move(m).TakeData();
+  return served;
+}
+
+}  // namespace
+
+ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll) {
+  const auto code = VarsPollScript(poll).Bytes();
+  try {
+    if (!KindFromHeader(movie)) {
+      SwfMovie m = SwfMovie::Parse(std::move(movie));
+      if (!m.IsAvm2()) return *Injected(std::move(m), code);
+      // Only an uncompressed movie was taken over: it goes out as far as it declares.
+      if (m.Signature() != 'C') movie = std::move(m).TakeData();
+    }
+  } catch (const SwfError& error) {
+    // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+    return AsGiven(std::move(movie), error.what());
   }
+  return AsGiven(std::move(movie));
+}
 
-  const auto& data = m.Data();
-  std::vector<std::uint8_t> rest;  // everything after the 8-byte header
-  rest.reserve(data.size() + doAction.size());
-  rest.insert(rest.end(), data.begin() + 8, data.begin() + static_cast<std::ptrdiff_t>(at));
-  rest.insert(rest.end(), doAction.begin(), doAction.end());
-  rest.insert(rest.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
-
-  const bool compress = m.Signature() == 'C' && form == InjectedForm::kAsGiven;
-  ByteWriter out;
-  out.U8(compress ? 'C' : 'F');
-  out.U8('W');
-  out.U8('S');
-  out.U8(m.Version());
-  out.U32(static_cast<std::uint32_t>(8 + rest.size()));
-  if (compress)
-    out.Raw(Deflate(rest));
-  else
-    out.Raw(rest);
-  return out.Take();
+ServedMovie ServeWithVarsPoll(const ReadSome& read, const VarsPoll& poll) {
+  const auto code = VarsPollScript(poll).Bytes();
+  try {
+    std::uint8_t header[8];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+      const std::size_t n = read(header + got, sizeof header - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got < sizeof header) throw SwfError("Not a Flash movie: the file is too short");
+    if (!KindFromHeader(header)) {
+      if (auto served = Injected(SwfMovie::Parse(header, read), code)) return std::move(*served);
+    }
+  } catch (const SwfError& error) {
+    return AsGiven({}, error.what());
+  }
+  return AsGiven({});
 }
 
 }  // namespace velmora::swf

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/swf/Actions.h"
+#include "platform/swf/SwfReader.h"
 
 namespace velmora::swf {
 
@@ -80,5 +81,27 @@ enum class InjectedForm { kUncompressed, kAsGiven };
 // unchanged. Raises SwfError for a movie the player cannot read either.
 std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
                                          InjectedForm form = InjectedForm::kUncompressed);
+
+// A movie as it goes out: head, then data from `from` on. Kept in two parts so that a large
+// movie is served without a second copy of it.
+struct ServedMovie {
+  bool asGiven = false;    // the movie gets no block: it goes out exactly as it was given
+  std::string unreadable;  // why it cannot be read as a movie, when that is why
+  std::vector<std::uint8_t> head;
+  std::vector<std::uint8_t> data;
+  std::size_t from = 0;
+
+  std::size_t Size() const { return head.size() + data.size() - from; }
+  std::vector<std::uint8_t> Joined() const;
+};
+
+// The movie a course file holds, as the player gets it: what InjectVarsPoll makes of it, in the
+// uncompressed form; a movie that gets no block, or cannot be read, goes out as it is (asGiven,
+// with data the movie, head empty).
+ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll);
+// The same for a movie that read gives, read as far as needed; a compressed
+// movie is never held whole in its compressed form. With asGiven the result holds nothing: the
+// file is to be served as it is. Errors of read propagate.
+ServedMovie ServeWithVarsPoll(const ReadSome& read, const VarsPoll& poll);
 
 }  // namespace velmora::swf

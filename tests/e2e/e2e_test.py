@@ -9,6 +9,7 @@ usage: e2e_test.py START E2E_TOOL VELMORA_CFG PLAYER_PROBE [unittest args]
 """
 import http.server
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -27,16 +28,44 @@ NO_PLAYER = "Не установлен Flash Player. Необходимо про
 WAIT = 60  # seconds: the limit for anything the program does by itself
 
 
-def until(what, check, timeout=WAIT, every=0.1):
-    """Polls check() until it returns something true; fails the test after timeout."""
+def until(what, check, timeout=WAIT, every=0.1, process=None):
+    """Polls check() until it returns something true; fails the test after timeout, saying what
+    the program (a Course) was doing then."""
     deadline = time.monotonic() + timeout
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            report = "\n" + process.report() if process else ""
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}{report}")
         time.sleep(every)
+
+
+def process_state(pid):
+    """A process's name, state and CPU time as /proc tells them, with its children's."""
+    def one(p):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return None
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        cpu = (int(fields[11]) + int(fields[12])) / ticks
+        return f"{p} {name}: state {fields[0]}, {cpu:.1f} s of CPU", int(fields[1])
+
+    lines = []
+    here = one(pid)
+    if here:
+        lines.append(here[0])
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            child = one(int(entry))
+            if child and child[1] == pid:
+                lines.append("  child " + child[0])
+    return lines
 
 
 class Xvfb:
@@ -69,9 +98,9 @@ def x(display, *command, check=True):
 class Course:
     """A course folder with its data folder, and the program running in it."""
 
-    def __init__(self, test, movie=None, start=None):
+    def __init__(self, test, movie=None, start=None, parent=None):
         self.test = test
-        self.folder = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.folder = tempfile.mkdtemp(prefix="velmora-e2e-", dir=parent)
         os.mkdir(os.path.join(self.folder, "data"))
         if movie:
             self.movie(*movie)
@@ -108,7 +137,18 @@ class Course:
         try:
             return self.process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end; its output:\n" + self.output())
+            raise AssertionError(f"the program did not end within {WAIT} s\n" + self.report())
+
+    def report(self):
+        """What the program was doing: its state and its children's, and its output."""
+        if self.process is None:
+            return "the program was not started"
+        code = self.process.poll()
+        if code is not None:
+            state = [f"the program had ended with status {code}"]
+        else:
+            state = process_state(self.process.pid) or ["the program's state is unknown"]
+        return "\n".join(state) + "\nits output:\n" + (self.output() if self.log else "")
 
     def output(self):
         self.log.flush()
@@ -132,6 +172,10 @@ class Course:
 
     def results(self):
         return self.tool("results")
+
+    def record(self):
+        """The result list as stored, or None while there is no settings file."""
+        return self.results() if self.settings_exist() else None
 
     def stored_size(self):
         return self.tool("size")
@@ -166,10 +210,14 @@ class DesktopTest(unittest.TestCase):
         cls.xvfb.stop()
         shutil.rmtree(cls.runtime, ignore_errors=True)
 
-    def course(self, movie=None, start=None):
-        course = Course(self, movie, start)
+    def course(self, movie=None, start=None, parent=None):
+        course = Course(self, movie, start, parent)
         self.addCleanup(course.stop)
+        self.running = course
         return course
+
+    def until(self, what, check, timeout=WAIT, every=0.1):
+        return until(what, check, timeout, every, getattr(self, "running", None))
 
     def main_window(self):
         """The id of the program's main window (caption "Velmora"), once it is mapped."""
@@ -178,7 +226,7 @@ class DesktopTest(unittest.TestCase):
                     check=False)
             ids = out.split()
             return ids[0] if ids else None
-        return until("the main window", find)
+        return self.until("the main window", find)
 
     def geometry(self, window):
         info = x(self.display, "xwininfo", "-id", window)
@@ -193,7 +241,7 @@ class DesktopTest(unittest.TestCase):
 
     def wait_geometry(self, expected):
         window = self.main_window()
-        until(f"the window at {expected}", lambda: self.geometry(window) == expected, timeout=10)
+        self.until(f"the window at {expected}", lambda: self.geometry(window) == expected)
         return window
 
     def screenshot(self):
@@ -210,6 +258,17 @@ class DesktopTest(unittest.TestCase):
     def assertColour(self, actual, expected, tolerance=24):
         self.assertTrue(close(actual, expected, tolerance), f"colour {actual} is not {expected}")
 
+    def stable_screenshot(self, what):
+        """A screenshot once the screen has stopped changing: the movie's frames are done."""
+        shots = [self.screenshot()]
+
+        def settled():
+            time.sleep(0.3)
+            shots.append(self.screenshot())
+            return shots[-1].data == shots[-2].data
+        self.until(what, settled)
+        return shots[-1]
+
     def message_box(self, text):
         """The window of the message box that shows text."""
         def find():
@@ -224,7 +283,7 @@ class DesktopTest(unittest.TestCase):
                 if "=" in prop and text in prop.split("=", 1)[1]:
                     return window
             return None
-        return until(f'the message "{text}"', find)
+        return self.until(f'the message "{text}"', find)
 
     def press_ok(self, window):
         x(self.display, "xdotool", "windowfocus", "--sync", window)
@@ -290,7 +349,7 @@ class Geometry(DesktopTest):
                 if stored:
                     course.tool("store-size", *stored)
                 course.run()
-                until("the size mode's record", lambda: course.results() != "")
+                self.until("the size mode's record", lambda: course.results() != "")
                 self.assertEqual(course.results(), f"1^1-{mode};")
                 self.wait_geometry(expected)
                 shot = self.screenshot()
@@ -512,7 +571,7 @@ class Pixels(DesktopTest):
         # The movie's panel in the middle of the client area, its background beside it.
         cx, cy = 134 + 756 // 2, 84 + 3 + 19 + (600 - 25) // 2
         panel = (0xF0, 0xA0, 0x20)
-        shot = until("the movie's panel in the middle of the window",
+        shot = self.until("the movie's panel in the middle of the window",
                      lambda: (lambda s: s if close(s[cx, cy], panel) else None)(self.screenshot()))
         self.assertColour(shot[134 + 3 + 10, 84 + 3 + 19 + 400], (0x20, 0x60, 0xC0))
 
@@ -547,12 +606,12 @@ class Pixels(DesktopTest):
         course.run()
         self.wait_geometry((134, 84, 756, 600))
         px, py = 134 + 3 + 40, 84 + 3 + 19 + 380  # the movie's background, left of its panel
-        until("the movie", lambda: close(self.screenshot()[px, py], (0x20, 0x60, 0xC0)))
-        before = self.screenshot()
+        self.until("the movie", lambda: close(self.screenshot()[px, py], (0x20, 0x60, 0xC0)))
+        before = self.stable_screenshot("the movie's last frame")
         x(self.display, "xdotool", "mousemove", str(px), str(py), "click", "3")
-        # Wait for the click to be handled: the movie's next frames, then a look.
+        # Time for a menu to open, then a look once nothing moves any more.
         time.sleep(1)
-        after = self.screenshot()
+        after = self.stable_screenshot("the screen after the click")
         changed = [(gx, gy) for gx in range(140, 884, 16) for gy in range(110, 680, 16)
                    if not close(before[gx, gy], after[gx, gy], 8)]
         self.assertEqual(changed, [])
@@ -569,14 +628,14 @@ class Keyboard(DesktopTest):
         def typed():
             x(self.display, "xdotool", "key", "a")
             return course.results()
-        self.assertEqual(until("the key in the movie", typed, every=1), "9^1-65;")
+        self.assertEqual(self.until("the key in the movie", typed, every=1), "9^1-65;")
 
 
 class Closing(DesktopTest):
     def test_closing_stores_the_size_and_the_next_start_restores_it(self):
         course = self.course(("size", "1", "1024"))
         course.run()
-        until("the size mode's record", lambda: course.results() != "")
+        self.until("the size mode's record", lambda: course.results() != "")
         window = self.wait_geometry((24, 0, 976, 768))
         # The close button at the right end of our caption bar.
         x(self.display, "xdotool", "mousemove", str(24 + 976 - 3 - 10), str(0 + 3 + 9), "click", "1")
@@ -618,10 +677,13 @@ class Confinement(DesktopTest):
         self.addCleanup(server.server_close)
         self.addCleanup(server.shutdown)
         url = f"http://127.0.0.1:{server.server_address[1]}/probe"
-        course = self.course(("probe", url, "velmora://app/course/%2E%2E/outside.txt"))
-        with open(os.path.join(os.path.dirname(course.folder), "outside.txt"), "w") as f:
+        # The file beside the course in a folder of this test's own: other runs may be probing.
+        parent = tempfile.mkdtemp(prefix="velmora-e2e-outside-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        course = self.course(("probe", url, "velmora://app/course/%2E%2E/outside.txt"),
+                             parent=parent)
+        with open(os.path.join(parent, "outside.txt"), "w") as f:
             f.write("leak1=yes&leak2=yes")
-        self.addCleanup(os.remove, os.path.join(os.path.dirname(course.folder), "outside.txt"))
         self.assertEqual(course.run().wait_exit(), 0, course.output())
         self.assertEqual(hits, [])
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
@@ -634,6 +696,88 @@ class Confinement(DesktopTest):
         self.addCleanup(os.remove, outside)
         self.assertEqual(course.run().wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
+
+
+class Script(DesktopTest):
+    def test_a_movie_runs_no_script_in_the_page(self):
+        # getURL("javascript:..."), the same as a form GET, and ExternalInterface.call with a
+        # function's text: each would save a record of its own by posting the command itself.
+        course = self.course(("script",))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        # The movie's own command and its reply still go through.
+        self.assertEqual(course.results(), "6^1-yes;")
+
+
+def web_processes(pid):
+    """The web engine's page processes that the program started."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        if parent == pid and name.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+class Crash(DesktopTest):
+    LOST = "Flash Player аварийно завершил работу. Программа будет закрыта."
+
+    def start_and_kill(self, course, killed=()):
+        """Waits for the movie's record, removes it, and kills the page's process."""
+        until("the size mode's record", lambda: course.record() == "1^1-2;", process=course)
+        os.remove(os.path.join(course.folder, "data", "res.cfg"))
+        victims = until("the web process", lambda: [p for p in web_processes(course.process.pid)
+                                                    if p not in killed], process=course)
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+        return victims
+
+    def test_a_dead_web_process_plays_the_movie_again_in_the_same_window(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        self.wait_geometry((24, 0, 976, 768))
+        self.start_and_kill(course)
+        # The movie plays again and its commands are answered.
+        until("the record of the movie played again", lambda: course.record() == "1^1-2;",
+              process=course)
+        window = self.wait_geometry((24, 0, 976, 768))
+        x(self.display, "xdotool", "mousemove", str(24 + 976 - 3 - 10), str(0 + 3 + 9), "click", "1")
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.stored_size(), "976,768")
+        del window
+
+    def test_a_web_process_that_stalls_before_the_movie_is_replaced(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        # Stopped as soon as it is there, it never asks for the movie.
+        stalled = until("the web process", lambda: web_processes(course.process.pid),
+                        every=0.005, process=course)
+        for victim in stalled:
+            os.kill(victim, signal.SIGSTOP)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in stalled
+                                 if os.path.exists(f"/proc/{p}")])
+        until("the record of the movie played in a new web process",
+              lambda: course.record() == "1^1-2;", process=course)
+        # A process of its own plays it (the stopped one cannot end until it runs again).
+        self.assertTrue([p for p in web_processes(course.process.pid) if p not in stalled])
+
+    def test_a_web_process_that_dies_again_ends_the_program_with_a_message(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        self.wait_geometry((24, 0, 976, 768))
+        first = self.start_and_kill(course)
+        self.start_and_kill(course, first)
+        box = self.message_box(self.LOST)
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.stored_size(), "976,768")
 
 
 class Messages(DesktopTest):

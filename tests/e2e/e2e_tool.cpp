@@ -16,6 +16,9 @@
 //   e2e_tool movie keys OUT                     saves "9;1;<key code>" for each key pressed
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
+//   e2e_tool movie script OUT                   tries to run script in the page that would
+//                                               save "61;1;url", "62;1;form" and "63;1;call",
+//                                               then saves "6;1;" + res_str and app_exit
 //   e2e_tool movie course OUT [VERSION]         a course of three movies (see CourseMovies)
 //   e2e_tool movie hidden OUT [VERSION]         looks for the reply channel (see HiddenMovie)
 //   e2e_tool movie loads OUT                    loads course files in every way (see LoadsMovie)
@@ -90,6 +93,35 @@ std::vector<std::uint8_t> ProbeMovie(const std::string& first, const std::string
   Actions report;
   report.PushString("5;2;").GetVar("leak1").Do(Op::kAdd2).PushString(";").Do(Op::kAdd2);
   report.GetVar("leak2").Do(Op::kAdd2).FsCommandFromStack("save_results");
+  report.FsCommand("app_exit", "").Do(Op::kStop);
+  w.DoAction(report);
+  w.ShowFrame();
+  return w.Finish();
+}
+
+// Script in the page that would save a record by posting the command itself.
+std::string PostSave(const std::string& record) {
+  return "window.webkit.messageHandlers.fscommand.postMessage(['save_results','" + record + "'])";
+}
+
+// getURL("javascript:...", ""), the same as a form GET, and ExternalInterface.call with source
+// text; then a command of its own with a reply, so that the movie is seen to run on.
+std::vector<std::uint8_t> ScriptMovie() {
+  SwfWriter w(8, 640, 480, 30);
+  w.FileAttributes(kAttrUseNetwork);
+  w.SetBackgroundColor({0x20, 0x60, 0xC0});
+  Actions tries;
+  tries.GetUrl("javascript:" + PostSave("61;1;url"), "");
+  tries.PushString("javascript:" + PostSave("62;1;form")).PushString("_self").GetUrl2(0x01);
+  tries.PushString("(function () { " + PostSave("63;1;call") + "; return 1; })");
+  tries.PushInt(1).GetVar("flash").PushString("external").Do(Op::kGetMember);
+  tries.PushString("ExternalInterface").Do(Op::kGetMember).PushString("call");
+  tries.Do(Op::kCallMethod).SetVarFromStack("called");
+  tries.FsCommand("check_player", "");
+  w.DoAction(tries);
+  for (int frame = 0; frame < 45; ++frame) w.ShowFrame();
+  Actions report;
+  report.PushString("6;1;").GetVar("res_str").Do(Op::kAdd2).FsCommandFromStack("save_results");
   report.FsCommand("app_exit", "").Do(Op::kStop);
   w.DoAction(report);
   w.ShowFrame();
@@ -335,6 +367,7 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     return MakeSequenceMovie(steps);
   }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
+  if (kind == "script") return ScriptMovie();
   if (kind == "roundtrip") {
     RoundTripMovie movie;
     movie.key = args.at(2);

@@ -67,6 +67,56 @@ TEST_F(FilesTest, OpeningReportsWindowsCodes) {
   EXPECT_EQ(TempDir::Read("data/locked.bin"), "abc");
 }
 
+TEST_F(FilesTest, MarkingWithoutFollowingTouchesOnlyFilesOfTheFolder) {
+  // outside/{secret.txt, lessons/1-3.swf}; course/{start.swf, data/{kem.cr, 1-1.swf ->
+  // secret.txt, 1-2.swf -> ../start.swf, gone.swf -> nothing, pipe}, lessons -> outside/lessons}
+  fs::create_directories("outside/lessons");
+  fs::create_directories("course/data");
+  TempDir::Write("outside/secret.txt", "s");
+  TempDir::Write("outside/lessons/1-3.swf", "s");
+  TempDir::Write("course/start.swf", "m");
+  TempDir::Write("course/data/kem.cr", "k");
+  const fs::path root = fs::current_path();
+  fs::create_symlink(root / "outside/secret.txt", "course/data/1-1.swf");
+  fs::create_symlink("../start.swf", "course/data/1-2.swf");
+  fs::create_symlink("missing", "course/data/gone.swf");
+  fs::create_symlink(root / "outside/lessons", "course/lessons");
+  ASSERT_EQ(::mkfifo("course/data/pipe", 0644), 0);
+  for (const char* file :
+       {"outside/secret.txt", "outside/lessons/1-3.swf", "course/start.swf", "course/data/kem.cr"})
+    ::chmod(file, 0644);
+  fs::current_path("course");
+  const std::string absolute = (root / "outside/secret.txt").string();
+
+  const std::pair<const char*, bool> cases[] = {
+      {"start.swf", true},
+      {"DATA\\Kem.CR", true},  // found as Windows would find it
+      {".\\start.swf", true},
+      {"data\\1-1.swf", false},  // a link out of the folder
+      {"data\\1-2.swf", false},  // a link, even to a file of the folder
+      {"data\\gone.swf", false},
+      {"lessons\\1-3.swf", false},  // through a linked folder
+      {"..\\outside\\secret.txt", false},
+      {absolute.c_str(), false},
+      {"data", false},
+      {"data\\pipe", false},
+      {"missing.swf", false},
+      {"", false},
+  };
+  for (const auto& [path, marked] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(SetFileAttributesNoFollow(path, kAttrReadOnly), marked);
+  }
+  EXPECT_TRUE(IsReadOnly("start.swf"));
+  EXPECT_TRUE(IsReadOnly("data/kem.cr"));
+  for (const char* untouched : {"../outside/secret.txt", "../outside/lessons/1-3.swf"})
+    EXPECT_FALSE(IsReadOnly(untouched)) << untouched;
+  // The link's own target inside the folder was marked by its own name, not through the link.
+  ASSERT_TRUE(SetFileAttributesNoFollow("start.swf", kAttrNormal));
+  EXPECT_FALSE(SetFileAttributesNoFollow("data/1-2.swf", kAttrReadOnly));
+  EXPECT_FALSE(IsReadOnly("start.swf"));
+}
+
 TEST_F(FilesTest, AttributesAreExactlyReadOnlyOrNormal) {
   TempDir::Write("f", "x");
   ::chmod("f", 0666);

@@ -103,6 +103,19 @@ TEST_F(FilesWin32, AttributesAreExactlyReadOnlyOrNormal) {
   EXPECT_FALSE(FolderExists("missing"));
 }
 
+TEST_F(FilesWin32, MarkingWithoutFollowingStaysInTheFolder) {
+  ::CreateDirectoryA("data", nullptr);
+  TempFolder::Write("data\\kem.cr", "k");
+  TempFolder::Write("outside.txt", "o");
+  ::CreateDirectoryA("course", nullptr);
+  ASSERT_TRUE(SetFileAttributesNoFollow("data\\kem.cr", kAttrReadOnly));
+  EXPECT_TRUE(IsReadOnly("data\\kem.cr"));
+  for (const char* refused :
+       {"data", "missing.swf", "data\\..\\outside.txt", "C:\\x.swf", "\\outside.txt", ""})
+    EXPECT_FALSE(SetFileAttributesNoFollow(refused, kAttrReadOnly)) << refused;
+  EXPECT_FALSE(IsReadOnly("outside.txt"));
+}
+
 TEST_F(FilesWin32, ReadsAndWritesWholeFiles) {
   std::vector<std::uint8_t> bytes(100000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);

@@ -2,9 +2,12 @@
 #include "platform/gtk/scheme_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -111,6 +114,65 @@ TEST_F(SchemeFilesTest, MapsMoviePathsToCourseUrls) {
             "/course/%D1%83%D1%80%D0%BE%D0%BA%201%23.swf");
   EXPECT_EQ(files_.CourseUrlPath((dir_.Path() / "secret.txt").string()), std::nullopt);
   EXPECT_EQ(files_.CourseUrlPath("/etc/passwd"), std::nullopt);
+}
+
+std::string ReadAll(const OpenedSchemeFile& file) {
+  const auto bytes = ReadUpTo(file.fd.Get(), 1 << 20);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(SchemeFilesTest, OpensWhatItResolvesAndReadsFromThatDescriptor) {
+  const auto file = files_.Open("/course/DATA\\Kem.cr");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->file.path, Course("data/kem.cr"));
+  EXPECT_EQ(file->size, 1u);
+  // Gone by name after the open, the file is still what is read.
+  fs::remove(root_ / "course" / "data" / "kem.cr");
+  EXPECT_EQ(ReadAll(*file), "x");
+  EXPECT_EQ(ReadUpTo(files_.Open("/course/start.swf")->fd.Get(), 2).size(), 2u);
+}
+
+TEST_F(SchemeFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((root_ / "course" / "data" / "pipe.swf").c_str(), 0644), 0);
+  EXPECT_FALSE(files_.Open("/course/data/pipe.swf").has_value());
+  EXPECT_FALSE(files_.Resolve("/course/data/pipe.swf").has_value());
+}
+
+TEST_F(SchemeFilesTest, AFolderSwappedForALinkOutsideIsNeverServed) {
+  // course/lessons/1-1.swf says "inside"; outside/1-1.swf says "secret". While the requests run,
+  // course/lessons keeps turning into a link to outside and back.
+  const fs::path lessons = root_ / "course" / "lessons";
+  const fs::path real = root_ / "course" / "lessons.real";
+  const fs::path link = root_ / "course" / "lessons.link";
+  fs::create_directories(real);
+  fs::create_directories(root_ / "outside");
+  TempDir::Write(real / "1-1.swf", "inside");
+  TempDir::Write(root_ / "outside" / "1-1.swf", "secret");
+  fs::create_symlink(root_ / "outside", link);
+  fs::rename(real, lessons);
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    for (bool linked = false; !done; linked = !linked) {
+      // Each swap is a rename, so that the name always names one or the other.
+      if (linked) {
+        fs::rename(lessons, link);
+        fs::rename(real, lessons);
+      } else {
+        fs::rename(lessons, real);
+        fs::rename(link, lessons);
+      }
+    }
+  });
+  int served = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto file = files_.Open("/course/lessons/1-1.swf");
+    if (!file) continue;
+    ++served;
+    ASSERT_EQ(ReadAll(*file), "inside") << "after " << i << " requests";
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(served, 0);
 }
 
 TEST(SchemeFilesFolders, RaisesWhenAFolderIsMissing) {

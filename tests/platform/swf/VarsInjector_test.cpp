@@ -34,6 +34,16 @@ Bytes CourseMovie(std::uint8_t version, Compression compression, bool metadata =
   return w.Finish(compression);
 }
 
+// A "CWS" header declaring length, then body compressed.
+Bytes Compressed(std::uint32_t length, const Bytes& body) {
+  Bytes movie = {'C', 'W', 'S', 8};
+  for (int shift = 0; shift < 32; shift += 8)
+    movie.push_back(static_cast<std::uint8_t>(length >> shift));
+  const Bytes stream = Deflate(body);
+  movie.insert(movie.end(), stream.begin(), stream.end());
+  return movie;
+}
+
 Bytes Avm2Movie() {
   SwfWriter w(9, 100, 100, 24);
   w.FileAttributes(kAttrActionScript3 | kAttrUseNetwork);
@@ -166,6 +176,9 @@ TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
   const Bytes cws = CourseMovie(8, Compression::kZlib);
   Bytes garbage = cws;
   for (std::size_t i = 8; i < garbage.size(); ++i) garbage[i] ^= 0x5A;
+  // Eight bytes that claim 353 MB; a real bomb, 100 MiB of zeros in about 100 KB.
+  const Bytes tiny = {'C', 'W', 'S', 8, 0x08, 0x00, 0x0B, 0x15};
+  const Bytes bomb = Compressed((100 << 20) + 8, Bytes(std::size_t{100} << 20, 0));
 
   struct Case {
     const char* name;
@@ -182,6 +195,8 @@ TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
       {"no frame header", noFrameHeader, "The movie is truncated"},
       {"compressed data that is not zlib", garbage, "The movie is truncated"},
       {"absurd length", bigLength, "The movie is too large"},
+      {"eight bytes claiming 353 MB", tiny, "The movie is too large"},
+      {"zlib bomb", bomb, "The movie is too large"},
   };
   for (const auto& c : cases) {
     try {
@@ -189,6 +204,31 @@ TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const SwfError& e) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+}
+
+TEST(VarsInjector, InflatesExactlyTheDeclaredLengthWhateverTheStreamHolds) {
+  const Bytes body(5000, 7);
+  const Bytes stream = Deflate(body);
+  EXPECT_EQ(Inflate(stream, 5000), body);
+  EXPECT_EQ(Inflate(stream, 10), Bytes(10, 7));  // the rest of the stream is not wanted
+  EXPECT_THROW(Inflate(stream, 5001), SwfError);
+  EXPECT_THROW(Inflate(Bytes{1, 2}, 5000), SwfError);  // beyond what two bytes can hold
+}
+
+TEST(VarsInjector, AServedMovieIsTheInjectedOneWithoutACopyOfTheMovie) {
+  for (const Compression compression : {Compression::kNone, Compression::kZlib}) {
+    SCOPED_TRACE(compression == Compression::kNone ? "FWS" : "CWS");
+    Bytes movie = CourseMovie(8, compression);
+    const Bytes expected = InjectVarsPoll(movie, kPoll);
+    const std::uint8_t* buffer = movie.data();
+    const ServedMovie served = ServeWithVarsPoll(std::move(movie), kPoll);
+    EXPECT_EQ(served.Joined(), expected);
+    EXPECT_EQ(served.Size(), expected.size());
+    // The uncompressed movie goes out of the very buffer it was read into.
+    if (compression == Compression::kNone) {
+      EXPECT_EQ(served.data.data(), buffer);
     }
   }
 }
@@ -253,6 +293,60 @@ TEST(VarsInjector, DamagedMoviesAreServedAsThePlayerReadsThem) {
                              codes.end(), c.tailCodes.begin(), c.tailCodes.end()));
     }
   }
+}
+
+// A source that gives at most `chunk` bytes a read, as a file might.
+ReadSome Source(const Bytes& bytes, std::size_t chunk) {
+  return [&bytes, chunk, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n = std::min({most, chunk, bytes.size() - at});
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    at += n;
+    return n;
+  };
+}
+
+TEST(VarsInjector, AMovieReadFromASourceIsServedAsTheOneInMemory) {
+  Bytes lzma = CourseMovie(8, Compression::kNone);
+  lzma[0] = 'Z';
+  Bytes cut = CourseMovie(8, Compression::kZlib);
+  cut.resize(cut.size() - 10);
+  for (const Bytes& movie :
+       {CourseMovie(8, Compression::kNone), CourseMovie(6, Compression::kZlib),
+        CourseMovie(10, Compression::kZlib, false), Avm2Movie(), lzma, cut, Bytes{'F', 'W'}}) {
+    const ServedMovie inMemory = ServeWithVarsPoll(movie, kPoll);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, movie.size() + 1}) {
+      const ServedMovie read = ServeWithVarsPoll(Source(movie, chunk), kPoll);
+      EXPECT_EQ(read.asGiven, inMemory.asGiven);
+      if (read.asGiven) {
+        EXPECT_TRUE(read.data.empty());  // the file itself goes out
+      } else {
+        EXPECT_EQ(read.Joined(), inMemory.Joined());
+      }
+    }
+  }
+  // A read that fails is not taken for the end of the movie.
+  const ReadSome failing = [](std::uint8_t*, std::size_t) -> std::size_t {
+    throw Error("File access denied");
+  };
+  EXPECT_THROW(ServeWithVarsPoll(failing, kPoll), Error);
+}
+
+TEST(VarsInjector, AServedMovieThatGetsNoBlockGoesOutAsGiven) {
+  Bytes lzma = CourseMovie(8, Compression::kNone);
+  lzma[0] = 'Z';
+  const Bytes garbage = {'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0};
+  for (const Bytes& movie : {Avm2Movie(), lzma, garbage, Bytes{}}) {
+    const ServedMovie served = ServeWithVarsPoll(movie, kPoll);
+    EXPECT_TRUE(served.asGiven);
+    EXPECT_TRUE(served.head.empty());
+    EXPECT_EQ(served.Joined(), movie);
+  }
+  // An ActionScript 3 movie with bytes after its declared end goes out as far as it declares.
+  Bytes trailing = Avm2Movie();
+  const std::size_t declared = trailing.size();
+  trailing.insert(trailing.end(), {1, 2, 3});
+  EXPECT_EQ(ServeWithVarsPoll(trailing, kPoll).Joined(),
+            Bytes(trailing.begin(), trailing.begin() + declared));
 }
 
 TEST(VarsInjector, TheScriptNeedsAUrl) {
