@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+from startup_bench import descendants
+
 NEXT_FRAME_SHARE = 0.95
 IDLE_CPU_RATIO = 1.02
 LATENCY_VERSIONS = ["6", "8", "10"]
@@ -33,25 +35,6 @@ ROUNDS = 8
 SETTLE = 3.0   # seconds after the start before the window opens
 WINDOW = 5.0   # seconds of CPU time measured
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def cpu_ticks(pids):

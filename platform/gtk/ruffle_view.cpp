@@ -197,9 +197,10 @@ std::string ContentSecurityPolicy(const std::string& nonce) {
          "form-action 'none'";
 }
 
-// Each of the engine settings below that trades something away can be turned back to the
-// engine's default with its variable set to 1, for a machine where it misbehaves.
-bool EngineDefault(const char* variable) {
+// Each of the engine settings below that trades something away has a variable: set to 1, it
+// turns the setting back to the engine's default, for a machine where it misbehaves (or, for
+// VELMORA_NO_COMPOSITING, turns on a trade that only some courses gain from).
+bool VariableSet(const char* variable) {
   const char* value = g_getenv(variable);
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
@@ -401,7 +402,7 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // The web process inherits this; a user's own value wins. With the engine's threshold the
   // optimising wasm tier compiles much of Ruffle's 14 MB while it starts, on the cores the start
   // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
-  if (!EngineDefault("VELMORA_OMG_JIT"))
+  if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
   impl_->context = webkit_web_context_new_ephemeral();
   const std::vector<std::string> tags = SystemPageLanguages();
@@ -494,14 +495,15 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   webkit_user_content_manager_add_filter(content, e.filter);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  // Without a GPU, compositing redraws every frame in software even for a still picture.
+  // Without a GPU, compositing redraws every frame in software even for a still picture, but
+  // painting without it drew a busy movie at a fifth of the frame rate: compositing stays.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
       FALSE, "hardware-acceleration-policy",
-      EngineDefault("VELMORA_GPU") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      VariableSet("VELMORA_NO_COMPOSITING") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS,
       nullptr);
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context,
                                       "user-content-manager", content, "settings", settings,
@@ -651,11 +653,11 @@ void RuffleView::Impl::Preload() {
 
 RuffleView::RuffleView(RuffleEngine& engine) {
   auto& e = engine.impl();
-  if (e.spare && !EngineDefault("VELMORA_LATE_LOAD")) {
+  if (e.spare && !VariableSet("VELMORA_LATE_LOAD")) {
     impl_ = std::move(e.spare);
   } else {
     impl_ = std::make_unique<Impl>(e);
-    if (!EngineDefault("VELMORA_LATE_LOAD")) impl_->Preload();
+    if (!VariableSet("VELMORA_LATE_LOAD")) impl_->Preload();
   }
 }
 
@@ -665,7 +667,7 @@ void RuffleView::Preload() {
 
 RuffleView::~RuffleView() {
   auto& e = impl_->engine;
-  if (!impl_->used && !e.spare && !EngineDefault("VELMORA_LATE_LOAD")) {
+  if (!impl_->used && !e.spare && !VariableSet("VELMORA_LATE_LOAD")) {
     GtkWidget* widget = GTK_WIDGET(impl_->view);
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
       gtk_container_remove(GTK_CONTAINER(parent), widget);
