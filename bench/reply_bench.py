@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from startup_bench import descendants
+from startup_bench import descendants, own_display
 
 NEXT_FRAME_SHARE = 0.95
 IDLE_CPU_RATIO = 1.02
@@ -123,15 +123,7 @@ def main():
     start, movies, cfg = (os.path.abspath(a) for a in sys.argv[1:4])
     commands = int(sys.argv[4]) if len(sys.argv) > 4 else 100
     env = dict(os.environ)
-    xvfb = None
-    if not env.get("DISPLAY"):
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            env["DISPLAY"] = ":" + pipe.readline().strip()
+    xvfb = own_display(env)
     course = Course(start, env)
     goals = []
     try:

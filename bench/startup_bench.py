@@ -52,6 +52,23 @@ GOALS = [
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def own_display(env):
+    """Without a display in env, starts an Xvfb of the bench's own and puts it in env; returns
+    the server to stop at the end, or None."""
+    if env.get("DISPLAY"):
+        return None
+    read, write = os.pipe()
+    # -noreset: between two runs the server has no client, and a server that resets then drops
+    # the next run's connections.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        env["DISPLAY"] = ":" + pipe.readline().strip()
+    return xvfb
+
+
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
@@ -322,17 +339,7 @@ def main():
     # Both sides run with the engine's defaults unless the program sets something itself.
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("JSC_", "WEBKIT_", "VELMORA_"))}
-    xvfb = None
-    if not env.get("DISPLAY"):
-        read, write = os.pipe()
-        # -noreset: between two runs the server has no client, and a server that resets then
-        # drops the next run's connections.
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            env["DISPLAY"] = ":" + pipe.readline().strip()
+    xvfb = own_display(env)
     folder = tempfile.mkdtemp(prefix="velmora-bench-")
     try:
         bench = Bench(start, baseline, folder, env, program_env)
