@@ -4,8 +4,8 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "demo/TestMovies.h"
-#include "platform/swf/SwfWriter.h"
+#include "demo/test_movies.h"
+#include "swf/swf_writer.h"
 
 namespace velmora::bench {
 namespace {
@@ -108,12 +108,12 @@ std::vector<std::uint8_t> SoundMovie() {
   std::vector<std::uint8_t> define = {1, 0, 0x3E};  // id 1; uncompressed LE, 44 kHz, 16-bit, mono
   for (int shift = 0; shift < 32; shift += 8) define.push_back((kSamples >> shift) & 0xFF);
   for (std::uint32_t i = 0; i < kSamples; ++i) {
-    const auto sample = static_cast<std::int16_t>(
-        12000 * std::sin(2 * std::numbers::pi * 440 * i / 44100.0));
+    const auto sample =
+        static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * i / 44100.0));
     define.push_back(static_cast<std::uint16_t>(sample) & 0xFF);
     define.push_back(static_cast<std::uint16_t>(sample) >> 8);
   }
-  w.Tag(14, define);                                  // DefineSound
+  w.Tag(14, define);                                             // DefineSound
   const std::vector<std::uint8_t> start = {1, 0, 0x04, 120, 0};  // StartSound, HasLoops
   w.Tag(15, start);
   w.DoAction(Actions().Do(Op::kStop));

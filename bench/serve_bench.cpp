@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/gtk/scheme_files.h"
-#include "platform/swf/SwfReader.h"
-#include "platform/swf/SwfWriter.h"
-#include "platform/swf/VarsInjector.h"
+#include "swf/swf_reader.h"
+#include "swf/swf_writer.h"
+#include "swf/vars_injector.h"
 
 namespace {
 

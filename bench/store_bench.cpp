@@ -13,9 +13,9 @@
 
 #include "bench/ratios.h"
 #include "platform/files.h"
-#include "store/writeFiles.h"
-#include "transform/Algoritms.h"
-#include "transform/conteiner.h"
+#include "store/write_files.h"
+#include "transform/byte_container.h"
+#include "transform/transformations.h"
 
 namespace velmora::bench {
 namespace {

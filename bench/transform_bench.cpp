@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "bench/ratios.h"
-#include "transform/Algoritms.h"
-#include "transform/FA.h"
+#include "transform/file_access.h"
+#include "transform/transformations.h"
 
 namespace velmora::bench {
 namespace {

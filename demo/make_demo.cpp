@@ -2,7 +2,7 @@
 #include <exception>
 #include <iostream>
 
-#include "demo/DemoCourse.h"
+#include "demo/demo_course.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

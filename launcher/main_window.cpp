@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 
 namespace velmora {
 

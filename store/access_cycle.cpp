@@ -10,8 +10,8 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "transform/Algoritms.h"
-#include "transform/conteiner.h"
+#include "transform/byte_container.h"
+#include "transform/transformations.h"
 
 namespace velmora {
 

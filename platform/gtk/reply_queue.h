@@ -1,5 +1,5 @@
 #pragma once
-// The server side of the replies channel (platform/swf/VarsInjector.h has the protocol): the
+// The server side of the replies channel (swf/vars_injector.h has the protocol): the
 // replies set while movies run, numbered from 1, and the requests for them held open until there
 // is something to answer. Asking never removes a reply: only the count kept bounds them, so no
 // request, whoever makes it, can drop, reorder or forge one.

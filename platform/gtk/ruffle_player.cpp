@@ -7,9 +7,9 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
-#include "platform/swf/VarsInjector.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "swf/vars_injector.h"
 
 namespace velmora::gtk {
 namespace {

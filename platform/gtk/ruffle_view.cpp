@@ -17,8 +17,8 @@
 #include "platform/gtk/page_language.h"
 #include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
-#include "platform/swf/SwfReader.h"
 #include "platform/trace.h"
+#include "swf/swf_reader.h"
 
 namespace velmora::gtk {
 namespace {

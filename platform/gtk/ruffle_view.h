@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/swf/VarsInjector.h"
+#include "swf/vars_injector.h"
 
 namespace velmora {
 class Trace;
@@ -78,7 +78,7 @@ class RuffleView {
   void Focus();
 
   // The URL at which the movie in level 0 asks for replies; the protocol is the one that
-  // platform/swf/VarsInjector.h describes.
+  // swf/vars_injector.h describes.
   static const char* VarsUrl();
 
   struct Impl;

@@ -2,7 +2,7 @@
 
 #include "platform/desktop.h"
 #include "platform/dispatch.h"
-#include "platform/win32/desktop_win32.h"
+#include "platform/win32/win32_desktop.h"
 
 namespace velmora::win32 {
 

@@ -3,7 +3,7 @@
 #undef CreateDesktop  // user32's, not ours
 
 #include "platform/errors.h"
-#include "platform/win32/desktop_win32.h"
+#include "platform/win32/win32_desktop.h"
 
 #ifndef VELMORA_PLAYER_CLSID
 #error "VELMORA_PLAYER_CLSID must be defined by the build"

@@ -40,11 +40,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/DemoCourse.h"
-#include "demo/TestMovies.h"
-#include "platform/swf/SwfFormat.h"
-#include "platform/swf/SwfReader.h"
-#include "store/writeFiles.h"
+#include "demo/demo_course.h"
+#include "demo/test_movies.h"
+#include "store/write_files.h"
+#include "swf/swf_format.h"
+#include "swf/swf_reader.h"
 
 namespace {
 

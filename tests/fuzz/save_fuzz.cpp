@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/swf/SwfReader.h"
-#include "platform/swf/VarsInjector.h"
+#include "swf/swf_reader.h"
+#include "swf/vars_injector.h"
 
 namespace {
 

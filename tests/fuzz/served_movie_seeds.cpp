@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/TestMovies.h"
-#include "platform/swf/SwfWriter.h"
+#include "demo/test_movies.h"
+#include "swf/swf_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "launcher/state.h"
 #include "platform/files.h"
 #include "platform/sim/sim_desktop.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {

@@ -7,7 +7,7 @@
 
 #include "ini/profile.h"
 #include "platform/text.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 
 namespace velmora::testing {
 

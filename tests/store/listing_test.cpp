@@ -9,7 +9,7 @@
 
 #include "ini/profile.h"
 #include "platform/errors.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 #include "tests/store/listing_model.h"
 
 namespace velmora {

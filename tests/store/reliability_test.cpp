@@ -18,7 +18,7 @@
 #include "ini/profile.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "store/writeFiles.h"
+#include "store/write_files.h"
 #include "tests/store/settings_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "transform/conteiner.h"
+#include "transform/byte_container.h"
 
 namespace velmora::testing {
 

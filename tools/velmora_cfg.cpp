@@ -1,0 +1,301 @@
+// velmora-cfg: the settings file of a course folder, for teachers and course maintainers.
+#include <velmora/store_key.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "ini/profile.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "store/write_files.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: velmora-cfg [--file PATH]... [--key KEY] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Reads and writes the scrambled settings file of a course: data\\res.cfg of the current\n"
+    "folder, or PATH. The file is unscrambled with the key the launcher was built with, or KEY.\n"
+    "\n"
+    "Commands:\n"
+    "  show [--raw]        the unscrambled settings text, as UTF-8 (--raw: its bytes as stored,\n"
+    "                      in Windows-1251)\n"
+    "  results             the reply the movie's list command receives: result_str=...\n"
+    "  export [--excel] [PATH...]\n"
+    "                      every entry of every result record as CSV (UTF-8) with a header:\n"
+    "                      source, record, entry, head, rest; source is the file the row\n"
+    "                      comes from. Each PATH (or --file PATH) is a settings file or a\n"
+    "                      folder searched, with its subfolders, for data/res.cfg, as when a\n"
+    "                      classroom's course folders are copied into one folder.\n"
+    "                      --excel: with a byte-order mark and \";\" between the fields, as a\n"
+    "                      spreadsheet opens it directly; a text that would start a formula\n"
+    "                      there starts with \"'\"\n"
+    "  read-size [NAME]    the saved window width and height (\"nil\" when not saved), or the\n"
+    "                      entry NAME of section formSize\n"
+    "  write-size W H      saves the window width and height\n"
+    "  save-result TEXT    saves one result record, \"number;count;entry;...\"\n"
+    "\n"
+    "Arguments are taken as UTF-8 and stored as Windows-1251; output is UTF-8. Every command\n"
+    "is one access cycle of the launcher's own: the file stays scrambled and read-only.\n"
+    "Only export takes more than one file. A file that does not read as settings text under\n"
+    "the key (a wrong --key, or not a settings file) is an error.\n"
+    "Exit status: 0 on success; 2 on an error, whose message goes to standard error.\n"
+    "  --help              this text\n";
+
+class UsageError : public std::exception {
+ public:
+  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+void Out(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// How export writes its rows: plain CSV, or what a spreadsheet opens directly, whatever its
+// locale's list separator (";" where the decimal separator is ",", as in a Russian locale).
+struct CsvStyle {
+  bool excel = false;
+  char separator() const { return excel ? ';' : ','; }
+};
+
+// A text that a spreadsheet would take for a formula; numbers such as "-5" stay numbers.
+bool StartsFormula(const std::string& text) {
+  if (text.empty() || std::string("=+-@\t\r").find(text[0]) == std::string::npos) return false;
+  if (text[0] == '-' || text[0] == '+') {
+    const std::string digits = text.substr(1);
+    const bool number = !digits.empty() &&
+                        digits.find_first_not_of("0123456789.,") == std::string::npos &&
+                        std::isdigit(static_cast<unsigned char>(digits[0]));
+    return !number;
+  }
+  return true;
+}
+
+std::string CsvField(std::string text, const CsvStyle& style) {
+  if (style.excel && StartsFormula(text)) {
+    std::string guarded(1, '\'');  // built so: GCC 12 warns wrongly on insert at -O3
+    text = std::move(guarded += text);
+  }
+  const std::string special = std::string("\"\r\n") + style.separator();
+  if (text.find_first_of(special) == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// One settings file to export, with the name its rows carry.
+struct Source {
+  std::string path;   // as the store takes it (Windows-1251)
+  std::string label;  // as the user named it (UTF-8)
+};
+
+bool SameNameIgnoringCase(const std::filesystem::path& name, const char* wanted) {
+  const std::u16string a = velmora::Utf8ToWide(name.string());
+  const std::u16string b = velmora::Utf8ToWide(wanted);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// A settings file as it is, or every data/res.cfg below a folder (in any letter case, as
+// copied from Windows), in the order of their paths.
+std::vector<Source> SourcesOf(const std::string& given) {
+  const std::string path = velmora::Utf8ToAnsi(given);
+  if (!velmora::files::FolderExists(path)) return {{path, given}};
+  const std::filesystem::path root(velmora::files::NativePath(path));
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& p = it->path();
+    if (SameNameIgnoringCase(p.filename(), "res.cfg") &&
+        SameNameIgnoringCase(p.parent_path().filename(), "data") && it->is_regular_file()) {
+      found.push_back(p);
+    }
+  }
+  if (error) throw velmora::Error("Cannot search " + path + ": " + error.message());
+  if (found.empty()) throw velmora::Error("There is no data\\res.cfg in " + path);
+  std::sort(found.begin(), found.end());
+  std::vector<Source> sources;
+  std::string prefix = given;
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+  for (const auto& p : found) {
+    sources.push_back(
+        {velmora::Utf8ToAnsi(p.string()), prefix + p.lexically_relative(root).generic_string()});
+  }
+  return sources;
+}
+
+// Whether text reads as settings text: sections, then name=value lines, names and sections in
+// printable text; a value may hold anything but a line break. Text unscrambled with another key
+// has its line breaks and brackets turned into other bytes, and control characters all through.
+bool ReadsAsSettings(const std::string& text) {
+  auto printable = [](std::string_view part) {
+    return std::none_of(part.begin(), part.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+  };
+  bool inSection = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == ';') continue;
+    if (line[first] == '[') {
+      if (line.find(']') == std::string_view::npos || !printable(line)) return false;
+      inSection = true;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (!inSection || equals == std::string_view::npos || !printable(line.substr(0, equals)))
+      return false;
+  }
+  return true;
+}
+
+std::string Export(const std::vector<Source>& sources, const std::string& key,
+                   const CsvStyle& style) {
+  // Every file is read before anything is written, so that an error leaves no partial table.
+  const char sep = style.separator();
+  std::string csv = style.excel ? "\xEF\xBB\xBF" : "";
+  csv += std::string("source") + sep + "record" + sep + "entry" + sep + "head" + sep + "rest\r\n";
+  for (const Source& source : sources) {
+    if (!velmora::files::FileExists(source.path))
+      throw velmora::Error("There is no settings file " + source.path);
+    std::string text;
+    try {
+      text = velmora::ReadSettingsText(source.path, key);
+    } catch (const velmora::Error& e) {
+      throw velmora::Error("Cannot read " + source.path + ": " + e.what());
+    }
+    if (!ReadsAsSettings(text)) {
+      throw velmora::Error(source.path +
+                           " does not read as settings text under the key: a wrong --key, or "
+                           "not a settings file");
+    }
+    velmora::Profile ini(text);
+    const std::string label = CsvField(source.label, style);
+    for (const auto& e : velmora::ResultEntries(ini)) {
+      csv += label + sep + std::to_string(e.record) + sep + std::to_string(e.number) + sep +
+             CsvField(velmora::AnsiToUtf8(e.head), style) + sep +
+             CsvField(velmora::AnsiToUtf8(e.rest), style) + "\r\n";
+    }
+  }
+  return csv;
+}
+
+void Expect(const std::vector<std::string>& args, std::size_t least, std::size_t most) {
+  if (args.size() < least || args.size() > most)
+    throw UsageError("wrong number of arguments for " + args[0] + " (see velmora-cfg --help)");
+}
+
+int Run(const std::vector<std::string>& argv) {
+  std::vector<std::string> paths;  // as given, UTF-8
+  std::string key = velmora::BuiltInStoreKey();
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Out(kHelp);
+      return 0;
+    }
+    if (a == "--file" || a == "--key") {
+      if (i + 1 == argv.size()) throw UsageError(a + " needs a value");
+      if (a == "--file")
+        paths.push_back(argv[++i]);
+      else
+        key = velmora::Utf8ToAnsi(argv[++i]);
+    } else if (a.starts_with("--") && a != "--raw" && a != "--excel") {
+      throw UsageError("unknown option " + a + " (see velmora-cfg --help)");
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.empty()) throw UsageError("no command given (see velmora-cfg --help)");
+  if (key.empty()) throw UsageError("the key must not be empty");
+  const std::string& command = args[0];
+  if (command == "export") {
+    CsvStyle style;
+    std::vector<Source> sources;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--excel")
+        style.excel = true;
+      else
+        paths.push_back(args[i]);
+    }
+    if (paths.empty()) paths.push_back("data\\res.cfg");
+    for (const std::string& given : paths) {
+      for (Source& source : SourcesOf(given)) sources.push_back(std::move(source));
+    }
+    Out(Export(sources, key, style));
+    return 0;
+  }
+  if (paths.size() > 1)
+    throw UsageError("only export takes more than one --file (see velmora-cfg --help)");
+  const std::string path = paths.empty() ? "data\\res.cfg" : velmora::Utf8ToAnsi(paths[0]);
+
+  if (command == "show") {
+    Expect(args, 1, 2);
+    if (args.size() == 2 && args[1] != "--raw") throw UsageError("unknown option " + args[1]);
+    if (!velmora::files::FileExists(path))
+      throw velmora::Error("There is no settings file " + path);
+    const std::string text = velmora::ReadSettingsText(path, key);
+    Out(args.size() == 2 ? text : velmora::AnsiToUtf8(text));
+  } else if (command == "results") {
+    Expect(args, 1, 1);
+    Out(velmora::AnsiToUtf8("result_str=" + velmora::ReadResults(path, key)) + "\n");
+  } else if (command == "read-size") {
+    Expect(args, 1, 2);
+    if (args.size() == 2) {
+      Out(velmora::AnsiToUtf8(velmora::ReadFormSize(velmora::Utf8ToAnsi(args[1]), path, key)) +
+          "\n");
+    } else {
+      const std::string width = velmora::ReadFormSize("width", path, key);
+      const std::string height = velmora::ReadFormSize("hieght", path, key);
+      Out(velmora::AnsiToUtf8(width + " " + height) + "\n");
+    }
+  } else if (command == "write-size") {
+    Expect(args, 3, 3);
+    velmora::WriteFormSize(velmora::Utf8ToAnsi(args[1]), velmora::Utf8ToAnsi(args[2]), path, key);
+  } else if (command == "save-result") {
+    Expect(args, 2, 2);
+    velmora::SaveResult(velmora::Utf8ToAnsi(args[1]), path, key);
+  } else {
+    throw UsageError("unknown command " + command + " (see velmora-cfg --help)");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::cerr << "velmora-cfg: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    // The store's messages are 8-bit text.
+    std::cerr << velmora::AnsiToUtf8(e.what()) << "\n";
+  }
+  return 2;
+}
