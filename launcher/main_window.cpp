@@ -53,8 +53,8 @@ void TForm1::FormActivate(Form& Sender) {
     app.Terminate();
   }
 
-  const std::string storedWidth = ReadFormSize("width", state_.SettingsPath, state_.StoreKey);
-  const std::string storedHeight = ReadFormSize("hieght", state_.SettingsPath, state_.StoreKey);
+  const std::string storedWidth = ReadFormSize(kWidthEntry, state_.SettingsPath, state_.StoreKey);
+  const std::string storedHeight = ReadFormSize(kHeightEntry, state_.SettingsPath, state_.StoreKey);
   const std::string width =
       StoredOrDefault(storedWidth, windows.GetSystemMetrics(win::kSmCxScreen), kDefaultWidth);
   const std::string height =

@@ -270,8 +270,8 @@ int Run(const std::vector<std::string>& argv) {
       Out(velmora::AnsiToUtf8(velmora::ReadFormSize(velmora::Utf8ToAnsi(args[1]), path, key)) +
           "\n");
     } else {
-      const std::string width = velmora::ReadFormSize("width", path, key);
-      const std::string height = velmora::ReadFormSize("hieght", path, key);
+      const std::string width = velmora::ReadFormSize(velmora::kWidthEntry, path, key);
+      const std::string height = velmora::ReadFormSize(velmora::kHeightEntry, path, key);
       Out(velmora::AnsiToUtf8(width + " " + height) + "\n");
     }
   } else if (command == "write-size") {
