@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "platform/dispatch.h"
+#include "platform/win32/com_variant.h"
 #include "platform/win32/win32_desktop.h"
 
 namespace velmora::win32 {
@@ -9,12 +10,10 @@ namespace velmora::win32 {
 namespace {
 
 std::u16string TextOf(VARIANT& value) {
-  VARIANT text;
-  ::VariantInit(&text);
+  ComVariant text;
   std::u16string out;
-  if (SUCCEEDED(::VariantChangeType(&text, &value, 0, VT_BSTR)) && text.bstrVal)
-    out.assign(reinterpret_cast<const char16_t*>(text.bstrVal), ::SysStringLen(text.bstrVal));
-  ::VariantClear(&text);
+  if (SUCCEEDED(::VariantChangeType(text.Get(), &value, 0, VT_BSTR)) && text->bstrVal)
+    out.assign(reinterpret_cast<const char16_t*>(text->bstrVal), ::SysStringLen(text->bstrVal));
   return out;
 }
 
@@ -83,17 +82,8 @@ void ActiveXPlayer::SetVisible(bool visible) {
 }
 
 void ActiveXPlayer::PutText(DISPID id, const std::u16string& text) {
-  VARIANT value;
-  value.vt = VT_BSTR;
-  value.bstrVal = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                      static_cast<UINT>(text.size()));
-  try {
-    host_.Put(id, value);
-  } catch (...) {
-    ::SysFreeString(value.bstrVal);
-    throw;
-  }
-  ::SysFreeString(value.bstrVal);
+  ComVariant value(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+  host_.Put(id, *value);
 }
 
 void ActiveXPlayer::SetMovie(const std::u16string& movie) {

@@ -28,12 +28,6 @@ void Check(HRESULT result) {
   if (FAILED(result)) throw OleError(result);
 }
 
-template <typename T>
-void Release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 }  // namespace
 
 OleError::OleError(HRESULT result) : Error(SystemText(result)), result_(result) {}
@@ -171,10 +165,9 @@ class OleHost::Sink : public IDispatch {
                       UINT*) override {
     if (!onEvent_ || !params) return S_OK;
     // The handler may let go of the host; keep this sink alive until the call returns.
-    AddRef();
+    const ComPtr<Sink> keep = ComPtr<Sink>::Share(this);
     const EventHandler handler = onEvent_;
     handler(id, *params);
-    Release();
     return S_OK;
   }
 
@@ -189,30 +182,28 @@ namespace {
 
 // The control's default source (event) interface, by IProvideClassInfo2 or by its type info.
 bool DefaultEvents(IUnknown* control, IID& events) {
-  IProvideClassInfo2* info2 = nullptr;
-  if (SUCCEEDED(
-          control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&info2)))) {
+  ComPtr<IProvideClassInfo2> info2;
+  if (SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, info2.OutVoid()))) {
     const HRESULT got = info2->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events);
-    info2->Release();
+    info2.Reset();
     if (SUCCEEDED(got)) return true;
   }
-  IProvideClassInfo* info = nullptr;
-  if (FAILED(control->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&info))))
-    return false;
-  ITypeInfo* classInfo = nullptr;
+  ComPtr<IProvideClassInfo> info;
+  if (FAILED(control->QueryInterface(IID_IProvideClassInfo, info.OutVoid()))) return false;
+  ComPtr<ITypeInfo> classInfo;
   bool found = false;
-  if (SUCCEEDED(info->GetClassInfo(&classInfo))) {
+  if (SUCCEEDED(info->GetClassInfo(classInfo.Out()))) {
     TYPEATTR* attributes = nullptr;
     if (SUCCEEDED(classInfo->GetTypeAttr(&attributes))) {
       for (UINT i = 0; i < attributes->cImplTypes && !found; ++i) {
         INT flags = 0;
         HREFTYPE ref = 0;
-        ITypeInfo* implemented = nullptr;
+        ComPtr<ITypeInfo> implemented;
         if (FAILED(classInfo->GetImplTypeFlags(i, &flags)) ||
             (flags & (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE)) !=
                 (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE) ||
             FAILED(classInfo->GetRefTypeOfImplType(i, &ref)) ||
-            FAILED(classInfo->GetRefTypeInfo(ref, &implemented)))
+            FAILED(classInfo->GetRefTypeInfo(ref, implemented.Out())))
           continue;
         TYPEATTR* sourceAttributes = nullptr;
         if (SUCCEEDED(implemented->GetTypeAttr(&sourceAttributes))) {
@@ -220,35 +211,31 @@ bool DefaultEvents(IUnknown* control, IID& events) {
           found = true;
           implemented->ReleaseTypeAttr(sourceAttributes);
         }
-        implemented->Release();
       }
       classInfo->ReleaseTypeAttr(attributes);
     }
-    classInfo->Release();
   }
-  info->Release();
   return found;
 }
 
 }  // namespace
 
 OleHost::OleHost(const CLSID& classId, EventHandler onEvent) {
-  site_ = new Site(this);
+  site_ = ComPtr<Site>::Adopt(new Site(this));
   try {
     Check(::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                             reinterpret_cast<void**>(&object_)));
-    Check(object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_)));
-    Check(object_->SetClientSite(site_));
+                             object_.OutVoid()));
+    Check(object_->QueryInterface(IID_IDispatch, dispatch_.OutVoid()));
+    Check(object_->SetClientSite(site_.Get()));
     // A control with persistent state starts from its defaults, as a container must ask.
-    IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(
-            object_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    ComPtr<IPersistStreamInit> persist;
+    if (SUCCEEDED(object_->QueryInterface(IID_IPersistStreamInit, persist.OutVoid()))) {
       const HRESULT fresh = persist->InitNew();
-      persist->Release();
+      persist.Reset();
       Check(fresh);
     }
     IID events;
-    if (DefaultEvents(object_, events)) ConnectEvents(events, std::move(onEvent));
+    if (DefaultEvents(object_.Get(), events)) ConnectEvents(events, std::move(onEvent));
   } catch (...) {
     Teardown();
     throw;
@@ -256,15 +243,12 @@ OleHost::OleHost(const CLSID& classId, EventHandler onEvent) {
 }
 
 void OleHost::ConnectEvents(const IID& events, EventHandler onEvent) {
-  IConnectionPointContainer* container = nullptr;
-  if (FAILED(object_->QueryInterface(IID_IConnectionPointContainer,
-                                     reinterpret_cast<void**>(&container))))
-    return;
-  sink_ = new Sink(events, std::move(onEvent));
-  if (SUCCEEDED(container->FindConnectionPoint(events, &point_)) &&
-      FAILED(point_->Advise(sink_, &cookie_)))
-    Release(point_);
-  container->Release();
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(object_->QueryInterface(IID_IConnectionPointContainer, container.OutVoid()))) return;
+  sink_ = ComPtr<Sink>::Adopt(new Sink(events, std::move(onEvent)));
+  if (SUCCEEDED(container->FindConnectionPoint(events, point_.Out())) &&
+      FAILED(point_->Advise(sink_.Get(), &cookie_)))
+    point_.Reset();
 }
 
 OleHost::~OleHost() {
@@ -273,59 +257,46 @@ OleHost::~OleHost() {
 
 void OleHost::Teardown() {
   if (point_) point_->Unadvise(cookie_);
-  Release(point_);
+  point_.Reset();
   if (sink_) sink_->Detach();
-  Release(sink_);
+  sink_.Reset();
   if (object_) {
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(
-            object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
-      inPlace->InPlaceDeactivate();
-      inPlace->Release();
-    }
+    if (const auto inPlace = InPlaceObject()) inPlace->InPlaceDeactivate();
     object_->Close(OLECLOSE_NOSAVE);
     object_->SetClientSite(nullptr);
   }
-  Release(dispatch_);
-  Release(object_);
+  dispatch_.Reset();
+  object_.Reset();
   if (site_) site_->Detach();
-  Release(site_);
+  site_.Reset();
+}
+
+ComPtr<IOleInPlaceObject> OleHost::InPlaceObject() const {
+  ComPtr<IOleInPlaceObject> inPlace;
+  if (object_) object_->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid());
+  return inPlace;
 }
 
 bool OleHost::InPlaceActive() const {
-  IOleInPlaceObject* inPlace = nullptr;
-  if (!object_ ||
-      FAILED(object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace))))
-    return false;
+  const auto inPlace = InPlaceObject();
   HWND window = nullptr;
-  const bool active = SUCCEEDED(inPlace->GetWindow(&window)) && window;
-  inPlace->Release();
-  return active;
+  return inPlace && SUCCEEDED(inPlace->GetWindow(&window)) && window;
 }
 
 bool OleHost::TranslateAccelerator(MSG& message) {
-  IOleInPlaceActiveObject* active = nullptr;
-  if (!object_ || FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject,
-                                                 reinterpret_cast<void**>(&active))))
+  ComPtr<IOleInPlaceActiveObject> active;
+  if (!object_ || FAILED(object_->QueryInterface(IID_IOleInPlaceActiveObject, active.OutVoid())))
     return false;
   HWND window = nullptr;
-  bool taken = false;
-  if (SUCCEEDED(active->GetWindow(&window)) && window &&
-      (message.hwnd == window || ::IsChild(window, message.hwnd)))
-    taken = active->TranslateAccelerator(&message) == S_OK;
-  active->Release();
-  return taken;
+  return SUCCEEDED(active->GetWindow(&window)) && window &&
+         (message.hwnd == window || ::IsChild(window, message.hwnd)) &&
+         active->TranslateAccelerator(&message) == S_OK;
 }
 
 void OleHost::SetParent(HWND parent) {
   if (parent == parent_) return;
   if (InPlaceActive()) {
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(
-            object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
-      inPlace->InPlaceDeactivate();
-      inPlace->Release();
-    }
+    if (const auto inPlace = InPlaceObject()) inPlace->InPlaceDeactivate();
   }
   parent_ = parent;
   // Embedded in place as soon as it has a window to live in, as the class library does.
@@ -341,13 +312,10 @@ void OleHost::SetBounds(const RECT& bounds) {
                ::MulDiv(bounds.bottom - bounds.top, 2540, ::GetDeviceCaps(screen, LOGPIXELSY))};
   ::ReleaseDC(nullptr, screen);
   object_->SetExtent(DVASPECT_CONTENT, &extent);
-  IOleInPlaceObject* inPlace = nullptr;
-  if (SUCCEEDED(
-          object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+  if (const auto inPlace = InPlaceObject()) {
     HWND window = nullptr;
     if (SUCCEEDED(inPlace->GetWindow(&window)) && window)
       inPlace->SetObjectRects(&bounds_, &bounds_);
-    inPlace->Release();
   }
 }
 
@@ -356,17 +324,14 @@ void OleHost::SetVisible(bool visible) {
     if (parent_) Check(DoVerb(OLEIVERB_SHOW));
     return;
   }
-  IOleInPlaceObject* inPlace = nullptr;
-  if (object_ && SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject,
-                                                   reinterpret_cast<void**>(&inPlace)))) {
+  if (const auto inPlace = InPlaceObject()) {
     HWND window = nullptr;
     if (SUCCEEDED(inPlace->GetWindow(&window)) && window) ::ShowWindow(window, SW_HIDE);
-    inPlace->Release();
   }
 }
 
 HRESULT OleHost::DoVerb(LONG verb) {
-  return object_->DoVerb(verb, nullptr, site_, 0, parent_, &bounds_);
+  return object_->DoVerb(verb, nullptr, site_.Get(), 0, parent_, &bounds_);
 }
 
 void OleHost::Put(DISPID id, const VARIANT& value) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/win32/com_ptr.h"
 
 namespace velmora::win32 {
 
@@ -61,11 +62,14 @@ class OleHost {
   void ConnectEvents(const IID& events, EventHandler onEvent);
   void Teardown();
 
-  Site* site_ = nullptr;
-  Sink* sink_ = nullptr;
-  IOleObject* object_ = nullptr;
-  IDispatch* dispatch_ = nullptr;
-  IConnectionPoint* point_ = nullptr;
+  // The control's in-place object, or none when it has none.
+  ComPtr<IOleInPlaceObject> InPlaceObject() const;
+
+  ComPtr<Site> site_;
+  ComPtr<Sink> sink_;
+  ComPtr<IOleObject> object_;
+  ComPtr<IDispatch> dispatch_;
+  ComPtr<IConnectionPoint> point_;
   DWORD cookie_ = 0;
   HWND parent_ = nullptr;
   RECT bounds_{};

@@ -15,9 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/com_ptr.h"
+#include "platform/win32/com_variant.h"
 #include "tests/win32/standin/standin_ids.h"
 
 namespace {
+
+using velmora::win32::ComPtr;
+using velmora::win32::ComVariant;
 
 // A COM server's module state: its own handle and the count of live objects.
 HMODULE module = nullptr;
@@ -62,10 +67,7 @@ class Control;
 class ConnectionPoint : public IConnectionPoint {
  public:
   explicit ConnectionPoint(Control& owner) : owner_(owner) {}
-  ~ConnectionPoint() {
-    if (sink_) sink_->Release();
-  }
-  IDispatch* Sink() const { return sink_; }
+  IDispatch* Sink() const { return sink_.Get(); }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
@@ -86,8 +88,7 @@ class ConnectionPoint : public IConnectionPoint {
   STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
   STDMETHODIMP Unadvise(DWORD cookie) override {
     if (cookie != 1 || !sink_) return CONNECT_E_NOCONNECTION;
-    sink_->Release();
-    sink_ = nullptr;
+    sink_.Reset();
     Log("unadvise");
     return S_OK;
   }
@@ -95,7 +96,7 @@ class ConnectionPoint : public IConnectionPoint {
 
  private:
   Control& owner_;
-  IDispatch* sink_ = nullptr;
+  ComPtr<IDispatch> sink_;
 };
 
 class Control : public IOleObject,
@@ -109,7 +110,7 @@ class Control : public IOleObject,
   Control() : point_(*this) { ::InterlockedIncrement(&liveObjects); }
   virtual ~Control() {
     if (window_) ::DestroyWindow(window_);
-    if (site_) site_->Release();
+    site_.Reset();
     ::InterlockedDecrement(&liveObjects);
   }
 
@@ -145,15 +146,12 @@ class Control : public IOleObject,
 
   // IOleObject
   STDMETHODIMP SetClientSite(IOleClientSite* site) override {
-    if (site_) site_->Release();
-    site_ = site;
-    if (site_) site_->AddRef();
+    site_ = ComPtr<IOleClientSite>::Share(site);
     Log(site ? "site" : "site none");
     return S_OK;
   }
   STDMETHODIMP GetClientSite(IOleClientSite** out) override {
-    *out = site_;
-    if (site_) site_->AddRef();
+    *out = ComPtr<IOleClientSite>(site_).Take();
     return S_OK;
   }
   STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
@@ -219,8 +217,7 @@ class Control : public IOleObject,
     window_ = nullptr;
     if (inPlaceSite_) {
       inPlaceSite_->OnInPlaceDeactivate();
-      inPlaceSite_->Release();
-      inPlaceSite_ = nullptr;
+      inPlaceSite_.Reset();
     }
     Log("deactivate");
     return S_OK;
@@ -259,22 +256,19 @@ class Control : public IOleObject,
                       EXCEPINFO*, UINT*) override {
     if (flags & DISPATCH_PROPERTYPUT) {
       if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-      VARIANT value;
-      ::VariantInit(&value);
+      ComVariant value;
       const VARTYPE wanted = id == kMenu ? VT_BOOL : VT_BSTR;
-      if (FAILED(::VariantChangeType(&value, &params->rgvarg[0], 0, wanted)))
+      if (FAILED(::VariantChangeType(value.Get(), &params->rgvarg[0], 0, wanted)))
         return DISP_E_TYPEMISMATCH;
       std::string text;
       if (id == kMovie || id == kFlashVars) {
-        (id == kMovie ? movie_ : flashVars_) = value.bstrVal ? value.bstrVal : L"";
-        text = Utf8(value.bstrVal);
+        (id == kMovie ? movie_ : flashVars_) = value->bstrVal ? value->bstrVal : L"";
+        text = Utf8(value->bstrVal);
       } else if (id == kMenu) {
-        text = value.boolVal ? "true" : "false";
+        text = value->boolVal ? "true" : "false";
       } else {
-        ::VariantClear(&value);
         return DISP_E_MEMBERNOTFOUND;
       }
-      ::VariantClear(&value);
       const char* name = id == kMovie ? "Movie" : id == kMenu ? "Menu" : "FlashVars";
       Log(std::string("put ") + name + " " + text);
       if (id == kMovie) MaybeStart();
@@ -361,24 +355,21 @@ class Control : public IOleObject,
   HRESULT ActivateInPlace() {
     if (window_) return S_OK;
     if (!site_) return E_UNEXPECTED;
-    if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlaceSite_))))
+    if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, inPlaceSite_.OutVoid())))
       return E_NOINTERFACE;
     if (inPlaceSite_->CanInPlaceActivate() != S_OK) {
-      inPlaceSite_->Release();
-      inPlaceSite_ = nullptr;
+      inPlaceSite_.Reset();
       return E_FAIL;
     }
     inPlaceSite_->OnInPlaceActivate();
     HWND parent = nullptr;
     inPlaceSite_->GetWindow(&parent);
-    IOleInPlaceFrame* frame = nullptr;
-    IOleInPlaceUIWindow* document = nullptr;
+    ComPtr<IOleInPlaceFrame> frame;
+    ComPtr<IOleInPlaceUIWindow> document;
     RECT position{}, clip{};
     OLEINPLACEFRAMEINFO info{};
     info.cb = sizeof info;
-    inPlaceSite_->GetWindowContext(&frame, &document, &position, &clip, &info);
-    if (frame) frame->Release();
-    if (document) document->Release();
+    inPlaceSite_->GetWindowContext(frame.Out(), document.Out(), &position, &clip, &info);
     window_ = ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_CLIPSIBLINGS, position.left,
                                 position.top, position.right - position.left,
                                 position.bottom - position.top, parent, nullptr, module, nullptr);
@@ -411,10 +402,10 @@ class Control : public IOleObject,
     const std::string name = rest.substr(0, space);
     const std::string args = space == std::string::npos ? "" : rest.substr(space + 1);
     Log("fscommand " + name + (args.empty() ? "" : " " + args));
-    IDispatch* sink = point_.Sink();
+    const auto sink = ComPtr<IDispatch>::Share(point_.Sink());
     if (!sink) return;
-    sink->AddRef();
-    AddRef();  // the host may let go of the control while it handles the event
+    // The host may let go of the control while it handles the event.
+    const auto self = ComPtr<Control>::Share(this);
     VARIANT argv[2];
     argv[0].vt = VT_BSTR;  // arguments come last to first
     argv[0].bstrVal = ::SysAllocString(Wide(args).c_str());
@@ -426,13 +417,11 @@ class Control : public IOleObject,
     ::VariantClear(&argv[0]);
     ::VariantClear(&argv[1]);
     if (FAILED(hr)) Log("event refused");
-    sink->Release();
-    Release();
   }
 
   LONG refs_ = 1;
-  IOleClientSite* site_ = nullptr;
-  IOleInPlaceSite* inPlaceSite_ = nullptr;
+  ComPtr<IOleClientSite> site_;
+  ComPtr<IOleInPlaceSite> inPlaceSite_;
   HWND window_ = nullptr;
   ConnectionPoint point_;
   std::wstring movie_;
@@ -456,11 +445,10 @@ STDMETHODIMP ConnectionPoint::GetConnectionPointContainer(IConnectionPointContai
 }
 STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (sink_) return CONNECT_E_ADVISELIMIT;
-  IDispatch* dispatch = nullptr;
-  if (FAILED(
-          sink->QueryInterface(velmora::standin::kEventsId, reinterpret_cast<void**>(&dispatch))))
+  ComPtr<IDispatch> dispatch;
+  if (FAILED(sink->QueryInterface(velmora::standin::kEventsId, dispatch.OutVoid())))
     return CONNECT_E_CANNOTCONNECT;
-  sink_ = dispatch;
+  sink_ = std::move(dispatch);
   *cookie = 1;
   Log("advise");
   owner_.MaybeStart();
@@ -470,9 +458,8 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* control = reinterpret_cast<Control*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == kStep && control) {
-    control->AddRef();
+    const auto keep = ComPtr<Control>::Share(control);
     control->Step();
-    control->Release();
     return 0;
   }
   if (message == WM_KEYDOWN) Log("keydown " + std::to_string(wparam));
@@ -508,10 +495,8 @@ class Factory : public IClassFactory {
     wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     ::RegisterClassW(&wc);  // fails harmlessly once registered
     Log("create");
-    auto* control = new Control;
-    const HRESULT hr = control->QueryInterface(iid, out);
-    control->Release();
-    return hr;
+    const auto control = ComPtr<Control>::Adopt(new Control);
+    return control->QueryInterface(iid, out);
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
