@@ -7,7 +7,8 @@
 //
 //   ruffle_baseline FOLDER MOVIE RENDERER      plays FOLDER/MOVIE with the Ruffle files of
 //                                              FOLDER/ruffle
-//   ruffle_baseline --write-movie KIND OUT     writes one of the benchmark's movies (bench_movies.h)
+//   ruffle_baseline --write-movie KIND OUT     writes one of the benchmark's movies
+//   (bench_movies.h)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -54,7 +55,7 @@ void Serve(WebKitURISchemeRequest* request, gpointer data) {
   const Baseline& baseline = *static_cast<const Baseline*>(data);
   const std::string path = webkit_uri_scheme_request_get_path(request);
   std::string file;
-  GInputStream* stream = nullptr;
+  g_autoptr(GInputStream) stream = nullptr;
   gint64 size = -1;
   if (path == "/") {
     const std::string& page = baseline.page;
@@ -64,30 +65,24 @@ void Serve(WebKitURISchemeRequest* request, gpointer data) {
   } else {
     file = path.starts_with("/movie/") ? baseline.folder + "/" + baseline.movie
                                        : baseline.folder + path;
-    GFile* gfile = g_file_new_for_path(file.c_str());
+    g_autoptr(GFile) gfile = g_file_new_for_path(file.c_str());
     stream = G_INPUT_STREAM(g_file_read(gfile, nullptr, nullptr));
-    if (GFileInfo* info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                            G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
-      size = g_file_info_get_size(info);
-      g_object_unref(info);
-    }
-    g_object_unref(gfile);
+    g_autoptr(GFileInfo) info = g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    if (info) size = g_file_info_get_size(info);
   }
   if (stream == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const char* type = TypeOf(path == "/" ? ".html" : file);
   webkit_uri_scheme_response_set_content_type(response, type);
   soup_message_headers_replace(headers, "Content-Type", type);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 }  // namespace
@@ -111,23 +106,19 @@ int main(int argc, char** argv) {
   webkit_web_context_set_preferred_languages(context, languages);
   webkit_web_context_register_uri_scheme(context, "baseline", Serve, &baseline, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::fscommand",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                  gpointer) {
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     JSCValue* c = jsc_value_object_get_property_at_index(value, 0);
-                     JSCValue* a = jsc_value_object_get_property_at_index(value, 1);
-                     gchar* command = jsc_value_to_string(c);
-                     gchar* args = jsc_value_to_string(a);
-                     std::printf("%s %s\n", command, args);
-                     std::fflush(stdout);
-                     if (std::strcmp(command, "app_exit") == 0) gtk_main_quit();
-                     g_free(command);
-                     g_free(args);
-                     g_object_unref(c);
-                     g_object_unref(a);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      content, "script-message-received::fscommand",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        g_autoptr(JSCValue) c = jsc_value_object_get_property_at_index(value, 0);
+        g_autoptr(JSCValue) a = jsc_value_object_get_property_at_index(value, 1);
+        g_autofree gchar* command = jsc_value_to_string(c);
+        g_autofree gchar* args = jsc_value_to_string(a);
+        std::printf("%s %s\n", command, args);
+        std::fflush(stdout);
+        if (std::strcmp(command, "app_exit") == 0) gtk_main_quit();
+      }),
+      nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "fscommand");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 750, 575);

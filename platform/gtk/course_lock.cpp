@@ -32,10 +32,8 @@ std::string LockName(const std::string& folder) {
 }  // namespace
 
 std::string CourseLock::DefaultFolder() {
-  gchar* folder = g_build_filename(g_get_user_runtime_dir(), "velmora", nullptr);
-  std::string result = folder;
-  g_free(folder);
-  return result;
+  g_autofree gchar* folder = g_build_filename(g_get_user_runtime_dir(), "velmora", nullptr);
+  return folder;
 }
 
 CourseLock::CourseLock(const std::string& lockFolder, const std::string& courseFolder) {
