@@ -8,12 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/gtk/glib_ref.h"
 #include "platform/gtk/page_language.h"
 #include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
@@ -135,7 +136,7 @@ using Headers = std::vector<std::pair<const char*, std::string>>;
 // Sends size bytes of stream with the Content-Type as a real header, and the extra headers.
 void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
              const std::string& mimeType, const Headers& extra = {}) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", mimeType.c_str());
@@ -144,7 +145,6 @@ void Respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
     soup_message_headers_replace(headers, name, value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 template <typename Container>
@@ -158,21 +158,18 @@ GBytes* TakeBytes(Container&& owned, std::size_t from = 0) {
 void FinishWithText(WebKitURISchemeRequest* request, std::string text, const std::string& mimeType,
                     const Headers& extra = {}) {
   const auto size = static_cast<gint64>(text.size());
-  GBytes* bytes = TakeBytes(std::move(text));
+  g_autoptr(GBytes) bytes = TakeBytes(std::move(text));
   // Made for this request alone: never to be kept and given again.
   Headers headers{{"Cache-Control", "no-store"}};
   headers.insert(headers.end(), extra.begin(), extra.end());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   Respond(request, stream, size, mimeType, headers);
-  g_object_unref(stream);
 }
 
 // Streams the file from its descriptor, as large as it is.
 void FinishWithFile(WebKitURISchemeRequest* request, OpenedSchemeFile file) {
-  GInputStream* stream = g_unix_input_stream_new(file.fd.Release(), TRUE);
+  g_autoptr(GInputStream) stream = g_unix_input_stream_new(file.fd.Release(), TRUE);
   Respond(request, stream, static_cast<gint64>(file.size), file.file.mimeType);
-  g_object_unref(stream);
 }
 
 // A fresh nonce for each page: only the page's own script tags carry it.
@@ -205,10 +202,16 @@ bool VariableSet(const char* variable) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// The element at index of a script's array, as text.
+std::string ElementText(JSCValue* array, guint index) {
+  g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
+  g_autofree gchar* text = jsc_value_to_string(element);
+  return text ? text : "";
+}
+
 void Refuse(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 }  // namespace
@@ -224,7 +227,7 @@ struct RuffleView::Impl {
   std::string flashVars;
   ReplyQueue replies{kKeptReplies, kHeldRequests};
   // The requests that replies holds, each with a reference of ours.
-  std::set<WebKitURISchemeRequest*> held;
+  std::map<WebKitURISchemeRequest*, GlibRef<WebKitURISchemeRequest>> held;
   FSCommandHandler onFSCommand;
   MovieFilter movieFilter;
   std::optional<std::string> movieUrl;  // of the movie loaded last, to load again after a crash
@@ -249,30 +252,29 @@ void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
   for (const auto& answer : answers) {
     auto* request = static_cast<WebKitURISchemeRequest*>(const_cast<void*>(answer.request));
     FinishWithText(request, answer.body, "text/plain; charset=utf-8");
-    if (held.erase(request) > 0) g_object_unref(request);
+    held.erase(request);
   }
 }
 
 void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
   std::optional<long> after;
   bool first = false;
-  if (GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request),
-                                 G_URI_FLAGS_ENCODED_QUERY, nullptr)) {
-    if (const char* query = g_uri_get_query(parsed)) {
-      if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-        auto* a = static_cast<const char*>(g_hash_table_lookup(params, "after"));
-        if (a && *a && std::strlen(a) <= 18 && std::strspn(a, "0123456789") == std::strlen(a))
-          after = std::strtol(a, nullptr, 10);
-        auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
-        first = f && std::strcmp(f, "1") == 0;
-        g_hash_table_unref(params);
-      }
-    }
-    g_uri_unref(parsed);
+  g_autoptr(GUri) parsed =
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
+  g_autoptr(GHashTable) params =
+      query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+  if (params) {
+    auto* a = static_cast<const char*>(g_hash_table_lookup(params, "after"));
+    if (a && *a && std::strlen(a) <= 18 && std::strspn(a, "0123456789") == std::strlen(a))
+      after = std::strtol(a, nullptr, 10);
+    auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
+    first = f && std::strcmp(f, "1") == 0;
   }
   if (!after) return Refuse(request);
   // Held until answered: a reference of ours keeps it, and Finish drops it.
-  held.insert(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  held.emplace(request,
+               GlibRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
   Finish(replies.Ask(request, *after, first));
 }
 
@@ -281,9 +283,9 @@ struct RuffleEngine::Impl {
   const Trace& trace;
   std::unique_ptr<SchemeFiles> files;
   std::string renderer;
-  WebKitWebContext* context = nullptr;
-  WebKitUserContentFilterStore* filterStore = nullptr;
-  WebKitUserContentFilter* filter = nullptr;
+  GlibRef<WebKitWebContext> context;
+  GlibRef<WebKitUserContentFilterStore> filterStore;
+  GlibRef<WebKitUserContentFilter, webkit_user_content_filter_unref> filter;
   std::string filterFolder;
   // A view whose player was freed unused (the probe at start-up), its page loaded or loading:
   // the next player takes it, so that the page and Ruffle load while the window is still hidden.
@@ -301,10 +303,9 @@ void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::str
 
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
-  gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
+  g_autofree gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
   if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
   const std::string path = decoded;
-  g_free(decoded);
 
   WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
   auto* view =
@@ -351,7 +352,7 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
   if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
   auto* job = new MovieJob{std::move(file), movieFilter, static_cast<int>(replies.Latest()),
                            engine.trace,    path,        {}};
-  GTask* task = g_task_new(
+  g_autoptr(GTask) task = g_task_new(
       request, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
@@ -363,16 +364,13 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
           return Refuse(request);
         }
         if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
-        GInputStream* stream = g_memory_input_stream_new();
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new();
         const auto size = static_cast<gint64>(job->served.Size());
-        GBytes* head = TakeBytes(std::move(job->served.head));
-        GBytes* rest = TakeBytes(std::move(job->served.data), job->served.from);
+        g_autoptr(GBytes) head = TakeBytes(std::move(job->served.head));
+        g_autoptr(GBytes) rest = TakeBytes(std::move(job->served.data), job->served.from);
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), head);
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), rest);
-        g_bytes_unref(head);
-        g_bytes_unref(rest);
         Respond(request, stream, size, job->file.file.mimeType);
-        g_object_unref(stream);
       },
       nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<MovieJob*>(p); });
@@ -389,7 +387,6 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
       g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", error.what());
     }
   });
-  g_object_unref(task);
 }
 
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
@@ -404,7 +401,7 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
-  impl_->context = webkit_web_context_new_ephemeral();
+  impl_->context.reset(webkit_web_context_new_ephemeral());
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;
   std::string named;
@@ -414,29 +411,28 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   }
   languages.push_back(nullptr);
   if (trace.On()) trace.Line("player page language " + named);
-  webkit_web_context_set_preferred_languages(impl_->context, languages.data());
-  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_preferred_languages(impl_->context.get(), languages.data());
+  webkit_web_context_set_cache_model(impl_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
-      impl_->context, kScheme,
+      impl_->context.get(), kScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {
         static_cast<Impl*>(data)->Serve(request);
       },
       impl_.get(), nullptr);
 
   // The filter is compiled once per run into a private folder.
-  gchar* folder = g_dir_make_tmp("velmora-filter-XXXXXX", nullptr);
+  g_autofree gchar* folder = g_dir_make_tmp("velmora-filter-XXXXXX", nullptr);
   if (folder == nullptr) throw Error("The web engine cannot start");
   impl_->filterFolder = folder;
-  g_free(folder);
-  impl_->filterStore = webkit_user_content_filter_store_new(impl_->filterFolder.c_str());
-  GBytes* rules = g_bytes_new_static(kFilterRules, strlen(kFilterRules));
+  impl_->filterStore.reset(webkit_user_content_filter_store_new(impl_->filterFolder.c_str()));
+  g_autoptr(GBytes) rules = g_bytes_new_static(kFilterRules, strlen(kFilterRules));
   struct Wait {
     WebKitUserContentFilter* filter = nullptr;
     GError* error = nullptr;
     bool done = false;
   } wait;
   webkit_user_content_filter_store_save(
-      impl_->filterStore, kFilterId, rules, nullptr,
+      impl_->filterStore.get(), kFilterId, rules, nullptr,
       [](GObject* store, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         w->filter = webkit_user_content_filter_store_save_finish(
@@ -444,13 +440,10 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
         w->done = true;
       },
       &wait);
-  g_bytes_unref(rules);
   while (!wait.done) g_main_context_iteration(nullptr, TRUE);
-  if (wait.filter == nullptr) {
-    if (wait.error) g_error_free(wait.error);
-    throw Error("The web engine cannot start");
-  }
-  impl_->filter = wait.filter;
+  impl_->filter.reset(wait.filter);
+  g_autoptr(GError) error = wait.error;
+  if (!impl_->filter) throw Error("The web engine cannot start");
 }
 
 const Trace& RuffleEngine::trace() const {
@@ -459,25 +452,24 @@ const Trace& RuffleEngine::trace() const {
 
 RuffleEngine::~RuffleEngine() {
   impl_->spare.reset();
-  if (impl_->filter) webkit_user_content_filter_unref(impl_->filter);
+  impl_->filter.reset();
   if (impl_->filterStore) {
     // The compiled filter is only needed while views use it; leave no trace behind.
     webkit_user_content_filter_store_remove(
-        impl_->filterStore, kFilterId, nullptr, [](GObject*, GAsyncResult*, gpointer) {}, nullptr);
-    g_object_unref(impl_->filterStore);
+        impl_->filterStore.get(), kFilterId, nullptr, [](GObject*, GAsyncResult*, gpointer) {},
+        nullptr);
+    impl_->filterStore.reset();
   }
   if (!impl_->filterFolder.empty()) {
     if (GDir* dir = g_dir_open(impl_->filterFolder.c_str(), 0, nullptr)) {
       while (const gchar* name = g_dir_read_name(dir)) {
-        gchar* child = g_build_filename(impl_->filterFolder.c_str(), name, nullptr);
+        g_autofree gchar* child = g_build_filename(impl_->filterFolder.c_str(), name, nullptr);
         g_remove(child);
-        g_free(child);
       }
       g_dir_close(dir);
     }
     g_rmdir(impl_->filterFolder.c_str());
   }
-  if (impl_->context) g_object_unref(impl_->context);
 }
 
 void RuffleView::Impl::Evaluate(const std::string& script) {
@@ -491,13 +483,13 @@ void RuffleView::Impl::StartLoad(const std::string& url) {
 }
 
 RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_add_filter(content, e.filter);
-  WebKitWebsitePolicies* policies =
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(content, e.filter.get());
+  g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   // Without a GPU, compositing redraws every frame in software even for a still picture, but
   // painting without it drew a busy movie at a fifth of the frame rate: compositing stays.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
@@ -505,13 +497,10 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
       VariableSet("VELMORA_NO_COMPOSITING") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
                                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS,
       nullptr);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context,
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context.get(),
                                       "user-content-manager", content, "settings", settings,
                                       "website-policies", policies, nullptr));
   g_object_ref_sink(view);
-  g_object_unref(content);
-  g_object_unref(settings);
-  g_object_unref(policies);
   g_object_set_data(G_OBJECT(view), "velmora-view", this);
 
   GdkRGBA black{0, 0, 0, 1};
@@ -534,16 +523,8 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
         auto* self = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_array(value) || !self->onFSCommand) return;
-        JSCValue* c = jsc_value_object_get_property_at_index(value, 0);
-        JSCValue* a = jsc_value_object_get_property_at_index(value, 1);
-        gchar* command = jsc_value_to_string(c);
-        gchar* args = jsc_value_to_string(a);
-        const std::string commandText = command ? command : "";
-        const std::string argsText = args ? args : "";
-        g_free(command);
-        g_free(args);
-        g_object_unref(c);
-        g_object_unref(a);
+        const std::string commandText = ElementText(value, 0);
+        const std::string argsText = ElementText(value, 1);
         self->onFSCommand(commandText, argsText);
       }),
       this);
@@ -632,10 +613,7 @@ RuffleView::Impl::~Impl() {
   g_object_set_data(G_OBJECT(view), "velmora-view", nullptr);
   StopWatching();
   // The page goes with the view: what is still held fails.
-  for (WebKitURISchemeRequest* request : held) {
-    Refuse(request);
-    g_object_unref(request);
-  }
+  for (const auto& [request, reference] : held) Refuse(request);
   held.clear();
   GtkWidget* widget = GTK_WIDGET(view);
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
