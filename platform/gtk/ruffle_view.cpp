@@ -218,7 +218,7 @@ void Refuse(WebKitURISchemeRequest* request) {
 
 struct RuffleView::Impl {
   RuffleEngine::Impl& engine;
-  WebKitWebView* view = nullptr;
+  GlibRef<WebKitWebView> view;
   bool pageRequested = false;
   bool pageReady = false;
   bool used = false;  // given a movie, menu or FlashVars: no longer a spare for another player
@@ -473,8 +473,9 @@ RuffleEngine::~RuffleEngine() {
 }
 
 void RuffleView::Impl::Evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void RuffleView::Impl::StartLoad(const std::string& url) {
@@ -497,14 +498,14 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
       VariableSet("VELMORA_NO_COMPOSITING") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
                                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS,
       nullptr);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context.get(),
-                                      "user-content-manager", content, "settings", settings,
-                                      "website-policies", policies, nullptr));
-  g_object_ref_sink(view);
-  g_object_set_data(G_OBJECT(view), "velmora-view", this);
+  view.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context.get(),
+                                          "user-content-manager", content, "settings", settings,
+                                          "website-policies", policies, nullptr)));
+  g_object_ref_sink(view.get());
+  g_object_set_data(G_OBJECT(view.get()), "velmora-view", this);
 
   GdkRGBA black{0, 0, 0, 1};
-  webkit_web_view_set_background_color(view, &black);
+  webkit_web_view_set_background_color(view.get(), &black);
 
   g_signal_connect(
       content, "script-message-received::ready",
@@ -532,7 +533,7 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   webkit_user_content_manager_register_script_message_handler(content, "fscommand");
 
   // The page stays on our scheme: other navigations and new windows go nowhere.
-  g_signal_connect(view, "decide-policy",
+  g_signal_connect(view.get(), "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -549,14 +550,14 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
                    }),
                    nullptr);
   g_signal_connect(
-      view, "web-process-terminated",
+      view.get(), "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
           static_cast<Impl*>(data)->WebProcessEnded();
       }),
       this);
   // The engine's own menu (reload, inspect...) never shows; Ruffle's shows while Menu is on.
-  g_signal_connect(view, "context-menu",
+  g_signal_connect(view.get(), "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
@@ -579,7 +580,7 @@ void RuffleView::Impl::WebProcessEnded() {
   pendingLoad = movieUrl;
   const std::string page = std::string(kOrigin) + kPagePath;
   pageRequested = true;
-  webkit_web_view_load_uri(view, page.c_str());
+  webkit_web_view_load_uri(view.get(), page.c_str());
   if (movieUrl) WatchLoad();
 }
 
@@ -591,7 +592,7 @@ void RuffleView::Impl::WatchLoad() {
         auto* self = static_cast<Impl*>(data);
         self->loadTimer = 0;
         // A stalled page is ended as a crashed one is, and recovers the same way.
-        webkit_web_view_terminate_web_process(self->view);
+        webkit_web_view_terminate_web_process(self->view.get());
         self->WebProcessEnded();
         return G_SOURCE_REMOVE;
       },
@@ -605,28 +606,27 @@ void RuffleView::Impl::StopWatching() {
 
 RuffleView::Impl::~Impl() {
   // Nothing the view or its page still sends may reach the freed state.
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.get());
   g_signal_handlers_disconnect_by_data(content, this);
-  g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(view.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content, "ready");
   webkit_user_content_manager_unregister_script_message_handler(content, "fscommand");
-  g_object_set_data(G_OBJECT(view), "velmora-view", nullptr);
+  g_object_set_data(G_OBJECT(view.get()), "velmora-view", nullptr);
   StopWatching();
   // The page goes with the view: what is still held fails.
   for (const auto& [request, reference] : held) Refuse(request);
   held.clear();
-  GtkWidget* widget = GTK_WIDGET(view);
+  GtkWidget* widget = GTK_WIDGET(view.get());
   if (GtkWidget* parent = gtk_widget_get_parent(widget))
     gtk_container_remove(GTK_CONTAINER(parent), widget);
   gtk_widget_destroy(widget);
-  g_object_unref(view);
 }
 
 void RuffleView::Impl::Preload() {
   if (pageRequested) return;
   pageRequested = true;
   const std::string page = std::string(kOrigin) + kPagePath;
-  webkit_web_view_load_uri(view, page.c_str());
+  webkit_web_view_load_uri(view.get(), page.c_str());
 }
 
 RuffleView::RuffleView(RuffleEngine& engine) {
@@ -646,7 +646,7 @@ void RuffleView::Preload() {
 RuffleView::~RuffleView() {
   auto& e = impl_->engine;
   if (!impl_->used && !e.spare && !VariableSet("VELMORA_LATE_LOAD")) {
-    GtkWidget* widget = GTK_WIDGET(impl_->view);
+    GtkWidget* widget = GTK_WIDGET(impl_->view.get());
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
       gtk_container_remove(GTK_CONTAINER(parent), widget);
     impl_->onFSCommand = nullptr;
@@ -658,7 +658,7 @@ RuffleView::~RuffleView() {
 }
 
 GtkWidget* RuffleView::Widget() const {
-  return GTK_WIDGET(impl_->view);
+  return GTK_WIDGET(impl_->view.get());
 }
 
 void RuffleView::LoadMovie(const std::string& path) {
@@ -706,7 +706,7 @@ void RuffleView::OnPlayerLost(std::function<void()> handler) {
 }
 
 void RuffleView::Focus() {
-  gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+  gtk_widget_grab_focus(GTK_WIDGET(impl_->view.get()));
   if (impl_->pageReady) impl_->Evaluate("velmoraFocus()");
 }
 
