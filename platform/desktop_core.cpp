@@ -88,14 +88,22 @@ std::uint32_t CoreForm::ReplaceStyle(std::uint32_t style) {
 
 void CoreForm::Place(int x, int y, int width, int height, std::uint32_t flags) {
   if (destroyed_) return;
+  Move(x, y, width, height, flags);
+  if (flags & win::kSwpShowWindow) Show();
+  if (!(flags & kSwpNoActivate)) Activate();
+}
+
+void CoreForm::Reposition(int x, int y, int width, int height) {
+  if (!destroyed_) Move(x, y, width, height, 0);
+}
+
+void CoreForm::Move(int x, int y, int width, int height, std::uint32_t flags) {
   left_ = x;
   top_ = y;
   width_ = width;
   height_ = height;
   NativeMove(flags);
   SizeChanged();
-  if (flags & win::kSwpShowWindow) Show();
-  if (!(flags & kSwpNoActivate)) Activate();
 }
 
 void CoreForm::Sized(int x, int y, int width, int height) {

@@ -97,6 +97,9 @@ class CoreForm : public Form {
     top_ = y;
   }
   void Sized(int x, int y, int width, int height);
+  // Moves the form as the backend's own controls ask (maximise, restore): as a placement, without
+  // showing or activating.
+  void Reposition(int x, int y, int width, int height);
   const ClientRect& Client() const { return client_; }
 
   virtual Hwnd NativeCreate() = 0;
@@ -119,6 +122,7 @@ class CoreForm : public Form {
   virtual void NativeDestroy() {}
 
  private:
+  void Move(int x, int y, int width, int height, std::uint32_t flags);
   void SizeChanged();
 
   CoreApplication& app_;
