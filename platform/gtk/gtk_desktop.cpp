@@ -28,11 +28,10 @@ namespace {
 void SetWindowIcons() {
   GList* icons = nullptr;
   for (std::size_t i = 0; i < kWindowIconsCount; ++i) {
-    GInputStream* stream =
+    g_autoptr(GInputStream) stream =
         g_memory_input_stream_new_from_data(kWindowIcons[i].data, kWindowIcons[i].size, nullptr);
     if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr))
       icons = g_list_append(icons, icon);
-    g_object_unref(stream);
   }
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
@@ -73,69 +72,26 @@ std::string FindRuffleFolder() {
   return {};
 }
 
-// GtkWindowSystem
-
-bool GtkWindowSystem::IsWindow(Hwnd window) {
-  return desktop_.FormOf(window) != nullptr;
-}
-
-bool GtkWindowSystem::ShowWindow(Hwnd window, int command) {
-  GtkForm* form = desktop_.FormOf(window);
-  if (form == nullptr) return false;
-  if (command == win::kSwHide) return form->Hide();
-  const bool was = form->Visible();
-  form->Show();
-  return was;
-}
-
-std::int32_t GtkWindowSystem::SetWindowLongA(Hwnd window, int index, std::int32_t value) {
-  GtkForm* form = desktop_.FormOf(window);
-  if (form == nullptr || index != win::kGwlStyle) return 0;
-  return static_cast<std::int32_t>(form->ReplaceStyle(static_cast<std::uint32_t>(value)));
-}
-
-bool GtkWindowSystem::SetWindowPos(Hwnd window, Hwnd, int x, int y, int width, int height,
-                                   std::uint32_t flags) {
-  GtkForm* form = desktop_.FormOf(window);
-  if (form == nullptr) return false;
-  form->Move(x, y, width, height);
-  if (flags & win::kSwpShowWindow) {
-    form->Show();
-    form->Activate();
-  }
-  return true;
-}
-
-int GtkWindowSystem::GetSystemMetrics(int index) {
-  if (index == win::kSmCxScreen) return desktop_.ScreenWidth();
-  if (index == win::kSmCyScreen) return desktop_.ScreenHeight();
-  return 0;
-}
-
-Hwnd GtkWindowSystem::SetActiveWindow(Hwnd window) {
-  Hwnd previous = 0;
-  for (const auto& form : desktop_.Gtk().Forms()) {
-    if (form->Active()) previous = form->Handle();
-  }
-  if (GtkForm* form = desktop_.FormOf(window)) form->Activate();
-  return previous;
-}
-
 // GtkApp
 
 GtkApp::~GtkApp() {
   End();
 }
 
-Form& GtkApp::CreateForm(const FormSettings& settings, FormEvents& events) {
-  forms_.push_back(std::make_unique<GtkForm>(desktop_, settings, events));
-  GtkForm& form = *forms_.back();
-  DispatchEvent(*this, [&] { events.OnCreate(form); });
-  return form;
+std::unique_ptr<core::CoreForm> GtkApp::NativeForm(const FormSettings& settings,
+                                                   FormEvents& events) {
+  return std::make_unique<GtkForm>(desktop_, settings, events);
 }
 
-void GtkApp::QueueActivation(GtkForm& form) {
-  activations_.push_back(&form);
+int GtkApp::ScreenWidth() const {
+  return PrimaryMonitor().width;
+}
+int GtkApp::ScreenHeight() const {
+  return PrimaryMonitor().height;
+}
+
+void GtkApp::NativeWake() {
+  // Activations are delivered from the loop, also when a handler's message box runs it.
   g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer app) -> gboolean {
@@ -143,48 +99,23 @@ void GtkApp::QueueActivation(GtkForm& form) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  g_main_context_wakeup(nullptr);
 }
 
-void GtkApp::DeliverActivations() {
-  // Queued activations are delivered before a requested end is taken, as the loop finds them;
-  // one at a time, also when a handler's message box runs the loop meanwhile.
-  if (delivering_) return;
-  delivering_ = true;
-  while (running_ && !ended_ && !activations_.empty()) {
-    GtkForm* form = activations_.front();
-    activations_.pop_front();
-    if (!form->Destroyed()) DispatchEvent(*this, [form] { form->Events().OnActivate(*form); });
-  }
-  delivering_ = false;
+void GtkApp::NativeBeforeShow(core::CoreForm& main) {
+  desktop_.PublishMainWindow(static_cast<GtkForm&>(main));
 }
 
-void GtkApp::Run() {
-  GtkForm* main = MainForm();
-  if (main == nullptr || running_ || ended_) throw std::logic_error("nothing to run");
-  running_ = true;
-  main->Handle();
-  desktop_.PublishMainWindow(*main);
-  main->Show();
-  main->Activate();
+void GtkApp::NativeLoop() {
   for (;;) {
     DeliverActivations();
-    if (endRequested_) break;
+    if (EndRequested()) break;
     g_main_context_iteration(nullptr, TRUE);
   }
   End();
 }
 
-void GtkApp::Terminate() {
-  endRequested_ = true;
-  g_main_context_wakeup(nullptr);
-}
-
-void GtkApp::End() {
-  if (ended_) return;
-  ended_ = true;
-  running_ = false;
-  activations_.clear();
-  for (auto& form : forms_) form->Destroy();
+void GtkApp::NativeEnded() {
   // Let the web views finish tearing down before the process goes.
   for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
@@ -197,7 +128,7 @@ void GtkApp::ShowDialog(const std::string& text, GtkMessageType type) {
   GtkWidget* dialog =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", utf8.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  const std::string title = AnsiToUtf8(title_);
+  const std::string title = AnsiToUtf8(Title());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog),
                           parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
@@ -226,24 +157,9 @@ void GtkApp::ShowException(const std::string& text) {
 // GtkDesktop
 
 GtkDesktop::GtkDesktop(std::string ruffleFolder, const Trace& trace)
-    : ruffleFolder_(std::move(ruffleFolder)), trace_(trace), windows_(*this), app_(*this) {}
+    : ruffleFolder_(std::move(ruffleFolder)), trace_(trace), app_(*this), windows_(app_) {}
 
 GtkDesktop::~GtkDesktop() = default;
-
-GtkForm* GtkDesktop::FormOf(Hwnd window) const {
-  if (window == 0) return nullptr;
-  for (const auto& form : app_.Forms()) {
-    if (!form->Destroyed() && form->Handle() == window) return form.get();
-  }
-  return nullptr;
-}
-
-int GtkDesktop::ScreenWidth() const {
-  return PrimaryMonitor().width;
-}
-int GtkDesktop::ScreenHeight() const {
-  return PrimaryMonitor().height;
-}
 
 RuffleEngine& GtkDesktop::Engine() {
   if (!engine_) {

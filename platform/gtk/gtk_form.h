@@ -12,59 +12,27 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/desktop_core.h"
 #include "platform/player.h"
 
 namespace velmora::gtk {
 
 class GtkDesktop;
 
-// Frame metrics, the classic theme's at 96 dpi (the same as the other desktops').
-inline constexpr int kThickFrame = 4;
-inline constexpr int kFixedFrame = 3;
-inline constexpr int kThinBorder = 1;
-inline constexpr int kCaptionHeight = 19;
-// Before anything replaces it: a sizeable captioned window without caption buttons.
-inline constexpr std::uint32_t kInitialFormStyle = 0x06C40000;
-
-struct ClientRect {
-  int frame = 0;    // border width on each side
-  int caption = 0;  // caption bar height below the top border
-  int width = 0;
-  int height = 0;
+// A reference to a GObject, let go with its holder.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
 };
-ClientRect ClientRectFor(std::uint32_t style, int width, int height);
+template <typename T>
+using GObjectRef = std::unique_ptr<T, GObjectUnref>;
 
-class GtkForm final : public Form {
+class GtkForm final : public core::CoreForm {
  public:
   GtkForm(GtkDesktop& desktop, const FormSettings& settings, FormEvents& events);
   ~GtkForm() override;
-  GtkForm(const GtkForm&) = delete;
-  GtkForm& operator=(const GtkForm&) = delete;
 
-  Hwnd Handle() override;
-  std::string Caption() const override { return caption_; }
-  void SetCaption(const std::string& caption) override;
-  ColorRef Color() const override { return color_; }
-  void SetColor(ColorRef color) override;
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  int ClientWidth() const override { return client_.width; }
-  int ClientHeight() const override { return client_.height; }
-  void Close() override;
-
-  // The window system's side.
-  bool Hide();
-  void Show();
-  std::uint32_t ReplaceStyle(std::uint32_t style);
-  void Move(int x, int y, int width, int height);
-  void Activate();
-  bool Active() const { return active_; }
-  bool Visible() const { return visible_; }
-  void Destroy();
-  bool Destroyed() const { return destroyed_; }
-  FormEvents& Events() { return events_; }
   GtkDesktop& Host() { return desktop_; }
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
 
   // The client area, in which players are placed; children call back when it changes size.
   GtkWidget* ClientArea() const { return client_area_; }
@@ -77,29 +45,26 @@ class GtkForm final : public Form {
   void Release(Player& player);
 
  private:
+  Hwnd NativeCreate() override;
+  void NativeCaption() override;
+  void NativeColor() override;
+  void NativeShow() override;
+  void NativeHide() override;
+  void NativeStyle() override;
+  void NativeMove(std::uint32_t flags) override;
+  void NativeActivate() override;
+  void NativeResized() override;
+  void NativeDestroy() override;
+
   void BuildWidgets();
-  void ApplyStyle();
   void ApplyGeometry();
   void TellWindowManager();
-  void ClientMaybeChanged();
   void ToggleMaximized();
   void ShowSystemMenu(GdkEvent* event);
+  // Runs what the user asked for through the event dispatch.
+  void Dispatch(void (*action)(GtkForm&));
 
   GtkDesktop& desktop_;
-  FormEvents& events_;
-  Hwnd handle_ = 0;
-  std::string caption_;
-  ColorRef color_;
-  int left_;
-  int top_;
-  int width_;
-  int height_;
-  std::uint32_t style_ = kInitialFormStyle;
-  ClientRect client_;
-  ClientRect reported_;  // the client size the last resize event was raised for
-  bool visible_ = false;
-  bool active_ = false;
-  bool destroyed_ = false;
   bool maximized_ = false;
   // Whether the window manager was told the window is full screen.
   bool wmFullScreen_ = false;
@@ -109,7 +74,7 @@ class GtkForm final : public Form {
   double dragX_ = 0, dragY_ = 0;
   int dragLeft_ = 0, dragTop_ = 0;
 
-  GtkWindow* window_ = nullptr;
+  GObjectRef<GtkWindow> window_;
   GtkWidget* frame_ = nullptr;
   GtkWidget* caption_bar_ = nullptr;
   GtkWidget* title_ = nullptr;
@@ -118,8 +83,8 @@ class GtkForm final : public Form {
   GtkWidget* max_button_ = nullptr;
   GtkWidget* close_button_ = nullptr;
   GtkWidget* client_area_ = nullptr;
-  GtkCssProvider* frame_css_ = nullptr;
-  GtkCssProvider* client_css_ = nullptr;
+  GObjectRef<GtkCssProvider> frame_css_;
+  GObjectRef<GtkCssProvider> client_css_;
   std::vector<std::function<void()>> clientListeners_;
   std::vector<std::unique_ptr<Player>> players_;
 };

@@ -1,109 +1,49 @@
 #pragma once
 // A headless desktop on which the launcher's logic runs in tests: a screen of settable size,
-// windows whose client area follows their style with a classic fixed frame, an application whose
-// message loop runs whenever the test has delivered something, a recording player, and dialogs
-// that record their texts instead of waiting for a user.
-//
-// Frame metrics (Wine's classic theme at 96 dpi, as the Win32 backend meets them under Wine):
-//   WS_THICKFRAME               4 px on each side
-//   WS_DLGFRAME, no thick frame 3 px on each side  (so the windowed style 0x80CB0000)
-//   WS_BORDER alone             1 px on each side  (so the full-screen style 0x80880000)
-//   WS_CAPTION                  a 19 px caption bar below the top frame
-// A 756 x 600 windowed placement has a 750 x 575 client area; a full-screen one on 1024 x 768 has
-// 1022 x 766.
+// windows whose client area follows their style with the core's classic fixed frame, an
+// application whose message loop runs whenever the test has delivered something, a recording
+// player, and dialogs that record their texts instead of waiting for a user.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/desktop_core.h"
 #include "platform/sim/sim_player.h"
 
 namespace velmora::sim {
 
-struct ClientSize {
-  int width = 0;
-  int height = 0;
-};
-
-// The client area of a window with this style and outer size.
-ClientSize ClientSizeFor(std::uint32_t style, int width, int height);
-
-inline constexpr int kThickFrame = 4;
-inline constexpr int kFixedFrame = 3;
-inline constexpr int kThinBorder = 1;
-inline constexpr int kCaptionHeight = 19;
-
-// The style a form has before anything replaces it: a sizeable captioned window without caption
-// buttons, clipping its children.
-inline constexpr std::uint32_t kInitialFormStyle = 0x06C40000;
-
 class SimDesktop;
 
-class SimForm final : public Form {
+class SimForm final : public core::CoreForm {
  public:
   SimForm(SimDesktop& desktop, const FormSettings& settings, FormEvents& events);
 
-  Hwnd Handle() override;
-  std::string Caption() const override { return caption_; }
-  void SetCaption(const std::string& caption) override { caption_ = caption; }
-  ColorRef Color() const override { return color_; }
-  void SetColor(ColorRef color) override { color_ = color; }
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  int ClientWidth() const override;
-  int ClientHeight() const override;
-  void Close() override;
-
-  // For tests and the simulated window system.
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  std::uint32_t Style() const { return style_; }
-  bool Visible() const { return visible_; }
-  bool Active() const { return active_; }
-  bool Destroyed() const { return destroyed_; }
-  bool HasHandle() const { return handle_ != 0; }
-  FormEvents& Events() { return events_; }
   std::vector<std::unique_ptr<SimPlayer>>& Players() { return players_; }
-
-  void Show();
-  bool Hide();
-  std::uint32_t ReplaceStyle(std::uint32_t style);
-  void Move(int x, int y, int width, int height);
-  void Activate();
-  void Deactivate() { active_ = false; }
-  void Destroy();
+  // The user switches to another program: the form loses activation.
+  void Deactivate() { Deactivated(); }
 
  private:
+  Hwnd NativeCreate() override;
+  void NativeClosing() override;
+  void NativeShow() override;
+  void NativeHide() override;
+  void NativeStyle() override;
+  void NativeMove(std::uint32_t flags) override;
+  void NativeResized() override;
+  void NativeDestroy() override;
+
   SimDesktop& desktop_;
-  FormEvents& events_;
-  Hwnd handle_ = 0;
-  std::string caption_;
-  ColorRef color_;
-  int left_;
-  int top_;
-  int width_;
-  int height_;
-  std::uint32_t style_ = kInitialFormStyle;
-  ClientSize client_;
-  bool visible_ = false;
-  bool active_ = false;
-  bool destroyed_ = false;
   std::vector<std::unique_ptr<SimPlayer>> players_;
 };
 
-class SimWindowSystem final : public WindowSystem {
+class SimWindowSystem final : public core::CoreWindowSystem {
  public:
-  explicit SimWindowSystem(SimDesktop& desktop) : desktop_(desktop) {}
+  SimWindowSystem(SimDesktop& desktop, core::CoreApplication& app)
+      : CoreWindowSystem(app), desktop_(desktop) {}
 
-  bool IsWindow(Hwnd window) override;
-  bool ShowWindow(Hwnd window, int command) override;
-  std::int32_t SetWindowLongA(Hwnd window, int index, std::int32_t value) override;
-  bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int width, int height,
-                    std::uint32_t flags) override;
-  int GetSystemMetrics(int index) override;
   Hwnd SetActiveWindow(Hwnd window) override;
 
  private:
@@ -116,43 +56,39 @@ struct ErrorBox {
   std::string text;
 };
 
-class SimApplication final : public Application {
+class SimApplication final : public core::CoreApplication {
  public:
-  explicit SimApplication(SimDesktop& desktop) : desktop_(desktop) {}
+  explicit SimApplication(SimDesktop& desktop) : CoreApplication("start"), desktop_(desktop) {}
 
-  std::string Title() const override { return title_; }
-  void SetTitle(const std::string& title) override { title_ = title; }
-  Form& CreateForm(const FormSettings& settings, FormEvents& events) override;
-  // Shows the main form, queues its activation and runs the loop until nothing is waiting; the
-  // test then delivers what a user or a movie does, and the loop runs again after each.
-  void Run() override;
-  void Terminate() override;
+  // Run shows the main form, queues its activation and runs the loop until nothing is waiting;
+  // the test then delivers what a user or a movie does, and the loop runs again after each.
   void ShowMessage(const std::string& text) override;
   void ShowException(const std::string& text) override;
 
   const std::vector<std::string>& Messages() const { return messages_; }
   const std::vector<ErrorBox>& Errors() const { return errors_; }
-  bool Running() const { return running_; }
-  bool EndRequested() const { return endRequested_; }
-  bool Ended() const { return ended_; }
-  SimForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+  SimForm* MainForm() const { return static_cast<SimForm*>(CoreApplication::MainForm()); }
+  SimForm* FormOf(Hwnd window) const {
+    return static_cast<SimForm*>(CoreApplication::FormOf(window));
+  }
 
-  void QueueActivation(SimForm& form) { activations_.push_back(&form); }
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+
   // The message loop: takes a pending end, else delivers what is queued, until nothing is left.
   void Pump();
 
  private:
-  void End();
+  std::unique_ptr<core::CoreForm> NativeForm(const FormSettings& settings,
+                                             FormEvents& events) override;
+  void NativeLoop() override { Pump(); }
+  void NativeTerminating() override;
+  void NativeDelivering(core::CoreForm& form) override;
+  void NativeEnding() override;
 
   SimDesktop& desktop_;
-  std::string title_ = "start";
-  std::vector<std::unique_ptr<SimForm>> forms_;
-  std::deque<SimForm*> activations_;
   std::vector<std::string> messages_;
   std::vector<ErrorBox> errors_;
-  bool running_ = false;
-  bool endRequested_ = false;
-  bool ended_ = false;
 };
 
 class SimDesktop final : public Desktop {
@@ -193,17 +129,16 @@ class SimDesktop final : public Desktop {
   const std::vector<std::string>& Journal() const { return journal_; }
   void Note(const std::string& entry) { journal_.push_back(entry); }
 
-  Hwnd NewHandle() { return nextHandle_ += 0x10; }
-  SimForm* FormOf(Hwnd window) const;
+  Hwnd NewHandle() { return app_.NewHandle(); }
+  SimForm* FormOf(Hwnd window) const { return app_.FormOf(window); }
 
  private:
-  SimWindowSystem windows_;
   SimApplication app_;
+  SimWindowSystem windows_;
   int screenWidth_ = 1024;
   int screenHeight_ = 768;
   bool playerInstalled_ = true;
   std::optional<std::string> playerFailure_;
-  Hwnd nextHandle_ = 0x10000;
   std::vector<std::string> journal_;
 };
 

@@ -15,10 +15,6 @@ namespace {
 constexpr wchar_t kFormClass[] = L"VelmoraForm";
 constexpr wchar_t kWakeClass[] = L"VelmoraApplication";
 
-HWND AsHwnd(Hwnd window) {
-  return reinterpret_cast<HWND>(window);
-}
-
 std::wstring Wide(const std::string& ansi) {
   const std::u16string wide = AnsiToWide(ansi);
   return std::wstring(wide.begin(), wide.end());
@@ -38,117 +34,75 @@ std::string ProgramName() {
 
 }  // namespace
 
-// The window system: user32 as it is.
-
-bool Win32WindowSystem::IsWindow(Hwnd window) {
-  return ::IsWindow(AsHwnd(window)) != FALSE;
-}
-
-bool Win32WindowSystem::ShowWindow(Hwnd window, int command) {
-  return ::ShowWindow(AsHwnd(window), command) != FALSE;
-}
-
-std::int32_t Win32WindowSystem::SetWindowLongA(Hwnd window, int index, std::int32_t value) {
-  return ::SetWindowLongA(AsHwnd(window), index, value);
-}
-
-bool Win32WindowSystem::SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int width,
-                                     int height, std::uint32_t flags) {
-  return ::SetWindowPos(AsHwnd(window), AsHwnd(insertAfter), x, y, width, height,
-                        flags | SWP_FRAMECHANGED) != FALSE;
-}
-
-int Win32WindowSystem::GetSystemMetrics(int index) {
-  return ::GetSystemMetrics(index);
-}
-
-Hwnd Win32WindowSystem::SetActiveWindow(Hwnd window) {
-  return reinterpret_cast<Hwnd>(::SetActiveWindow(AsHwnd(window)));
-}
-
 // The form.
 
 Win32Form::Win32Form(Win32Application& app, const FormSettings& settings, FormEvents& events)
-    : app_(app), settings_(settings), events_(events), color_(settings.color) {}
+    : CoreForm(app, settings, events), app_(app) {}
 
 Win32Form::~Win32Form() {
-  // The controls leave their windows first, then the window goes.
-  players_.clear();
-  if (window_) {
-    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    ::DestroyWindow(window_);
-  }
+  Destroy();
   if (brush_) ::DeleteObject(brush_);
 }
 
-Hwnd Win32Form::Handle() {
-  if (!window_) {
-    // A sizeable frame with a caption and no caption buttons, until the style is replaced.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN;
-    int x = settings_.left, y = settings_.top;
-    if (settings_.desktopCenter) {
-      x = (::GetSystemMetrics(SM_CXSCREEN) - settings_.width) / 2;
-      y = (::GetSystemMetrics(SM_CYSCREEN) - settings_.height) / 2;
-    }
-    window_ =
-        ::CreateWindowExW(0, kFormClass, Wide(caption_).c_str(), style, x, y, settings_.width,
-                          settings_.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
-    if (!window_) throw Error("Error creating window: " + std::to_string(::GetLastError()));
-  }
+Hwnd Win32Form::NativeCreate() {
+  // A sizeable frame with a caption and no caption buttons, until the style is replaced.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN;
+  ::CreateWindowExW(0, kFormClass, Wide(Caption()).c_str(), style, Left(), Top(), Width(), Height(),
+                    nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+  if (!window_) throw Error("Error creating window: " + std::to_string(::GetLastError()));
   return reinterpret_cast<Hwnd>(window_);
 }
 
-std::string Win32Form::Caption() const {
-  if (!window_) return caption_;
-  const int n = ::GetWindowTextLengthW(window_);
-  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-  const int got = ::GetWindowTextW(window_, text.data(), n + 1);
-  return WideToAnsi(std::u16string(text.begin(), text.begin() + got));
+void Win32Form::NativeCaption() {
+  if (window_) ::SetWindowTextW(window_, Wide(Caption()).c_str());
 }
 
-void Win32Form::SetCaption(const std::string& caption) {
-  caption_ = caption;
-  if (window_) ::SetWindowTextW(window_, Wide(caption).c_str());
-}
-
-void Win32Form::SetColor(ColorRef color) {
-  color_ = color;
+void Win32Form::NativeColor() {
   if (brush_) ::DeleteObject(brush_);
   brush_ = nullptr;
   if (window_) ::InvalidateRect(window_, nullptr, TRUE);
 }
 
-RECT Win32Form::Outer() const {
-  RECT r{settings_.left, settings_.top, settings_.left + settings_.width,
-         settings_.top + settings_.height};
-  if (window_) ::GetWindowRect(window_, &r);
-  return r;
+void Win32Form::NativeShow() {
+  // A placement with SWP_SHOWWINDOW has shown it already.
+  if (::IsWindowVisible(window_)) return;
+  ::ShowWindow(window_, SW_SHOWNORMAL);
+  ::UpdateWindow(window_);
 }
 
-RECT Win32Form::Client() const {
-  RECT r{0, 0, settings_.width, settings_.height};
-  if (window_) ::GetClientRect(window_, &r);
-  return r;
+void Win32Form::NativeHide() {
+  ::ShowWindow(window_, SW_HIDE);
 }
 
-int Win32Form::Width() const {
-  return Outer().right - Outer().left;
-}
-int Win32Form::Height() const {
-  return Outer().bottom - Outer().top;
-}
-int Win32Form::ClientWidth() const {
-  return Client().right;
-}
-int Win32Form::ClientHeight() const {
-  return Client().bottom;
+void Win32Form::NativeStyle() {
+  ::SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(Style()));
 }
 
-void Win32Form::Close() {
-  CloseAction action = CloseAction::kHide;
-  events_.OnClose(*this, action);
-  if (action == CloseAction::kNone) return;
-  app_.MainFormClosed(*this);
+void Win32Form::NativeMove(std::uint32_t flags) {
+  ::SetWindowPos(window_, HWND_TOP, Left(), Top(), Width(), Height(), flags | SWP_FRAMECHANGED);
+}
+
+void Win32Form::NativeActivate() {
+  ::SetActiveWindow(window_);
+  // An already active window hears no WM_ACTIVATE.
+  if (::GetActiveWindow() == window_) Activated();
+}
+
+core::ClientRect Win32Form::NativeClient() const {
+  if (!window_) return CoreForm::NativeClient();
+  RECT r;
+  ::GetClientRect(window_, &r);
+  return {.width = r.right, .height = r.bottom};
+}
+
+void Win32Form::NativeDestroy() {
+  // The controls leave their windows first, then the window goes.
+  players_.clear();
+  if (window_) {
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+    window_ = nullptr;
+  }
 }
 
 ActiveXPlayer& Win32Form::CreatePlayer(const CLSID& classId) {
@@ -184,17 +138,29 @@ LRESULT CALLBACK Win32Form::WindowProc(HWND window, UINT message, WPARAM wparam,
 LRESULT Win32Form::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) DispatchEvent(app_, [&] { events_.OnActivate(*this); });
+      if (LOWORD(wparam) != WA_INACTIVE)
+        Activated();
+      else
+        Deactivated();
       break;
-    case WM_SIZE:
+    case WM_MOVE: {
+      RECT r;
+      ::GetWindowRect(window_, &r);
+      Moved(r.left, r.top);
+      break;
+    }
+    case WM_SIZE: {
       for (const auto& player : players_) player->ParentResized();
-      DispatchEvent(app_, [&] { events_.OnResize(*this); });
+      RECT r;
+      ::GetWindowRect(window_, &r);
+      Sized(r.left, r.top, r.right - r.left, r.bottom - r.top);
       break;
+    }
     case WM_CLOSE:
       DispatchEvent(app_, [&] { Close(); });
       return 0;
     case WM_ERASEBKGND: {
-      if (!brush_) brush_ = ::CreateSolidBrush(color_);
+      if (!brush_) brush_ = ::CreateSolidBrush(Color());
       RECT r;
       ::GetClientRect(window_, &r);
       ::FillRect(reinterpret_cast<HDC>(wparam), &r, brush_);
@@ -208,7 +174,7 @@ LRESULT Win32Form::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // The application.
 
-Win32Application::Win32Application() : title_(ProgramName()) {
+Win32Application::Win32Application() : CoreApplication(ProgramName()) {
   const HRESULT ole = ::OleInitialize(nullptr);
   if (FAILED(ole)) throw OleError(ole);
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -226,66 +192,59 @@ Win32Application::Win32Application() : title_(ProgramName()) {
   wake.hInstance = instance;
   wake.lpszClassName = kWakeClass;
   ::RegisterClassExW(&wake);
-  wake_ = ::CreateWindowExW(0, kWakeClass, Wide(title_).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+  wake_ = ::CreateWindowExW(0, kWakeClass, Wide(Title()).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                             nullptr, instance, nullptr);
 }
 
 Win32Application::~Win32Application() {
-  forms_.clear();
+  End();
   if (wake_) ::DestroyWindow(wake_);
   ::OleUninitialize();
 }
 
-void Win32Application::SetTitle(const std::string& title) {
-  title_ = title;
-  if (wake_) ::SetWindowTextW(wake_, Wide(title).c_str());
+std::unique_ptr<core::CoreForm> Win32Application::NativeForm(const FormSettings& settings,
+                                                             FormEvents& events) {
+  return std::make_unique<Win32Form>(*this, settings, events);
 }
 
-Form& Win32Application::CreateForm(const FormSettings& settings, FormEvents& events) {
-  forms_.push_back(std::make_unique<Win32Form>(*this, settings, events));
-  Win32Form& form = *forms_.back();
-  DispatchEvent(*this, [&] { events.OnCreate(form); });
-  return form;
+int Win32Application::ScreenWidth() const {
+  return ::GetSystemMetrics(SM_CXSCREEN);
+}
+int Win32Application::ScreenHeight() const {
+  return ::GetSystemMetrics(SM_CYSCREEN);
 }
 
-void Win32Application::Run() {
-  if (forms_.empty()) return;
-  Win32Form& main = *forms_.front();
-  ::ShowWindow(AsHwnd(main.Handle()), SW_SHOWNORMAL);
-  ::UpdateWindow(AsHwnd(main.Handle()));
+void Win32Application::NativeTitle() {
+  if (wake_) ::SetWindowTextW(wake_, Wide(Title()).c_str());
+}
+
+void Win32Application::NativeLoop() {
   MSG message;
-  while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    DeliverActivations();
+    if (EndRequested() || ::GetMessageW(&message, nullptr, 0, 0) <= 0) break;
     if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
-        std::any_of(forms_.begin(), forms_.end(),
-                    [&](const auto& form) { return form->TranslateAccelerator(message); }))
+        std::any_of(Forms().begin(), Forms().end(), [&](const auto& form) {
+          return static_cast<Win32Form&>(*form).TranslateAccelerator(message);
+        }))
       continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
   // The main form goes without its close event, its players first.
-  forms_.clear();
+  End();
 }
 
-void Win32Application::Terminate() {
-  terminated_ = true;
+void Win32Application::NativeWake() {
   if (wake_) ::PostMessageW(wake_, WM_NULL, 0, 0);
 }
 
-void Win32Application::MainFormClosed(Win32Form& form) {
-  if (forms_.empty() || forms_.front().get() != &form) {
-    ::ShowWindow(AsHwnd(form.Handle()), SW_HIDE);
-    return;
-  }
-  ::ShowWindow(AsHwnd(form.Handle()), SW_HIDE);
-  Terminate();
-}
-
 void Win32Application::ShowMessage(const std::string& text) {
-  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(title_).c_str(), MB_OK | MB_TASKMODAL);
+  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(Title()).c_str(), MB_OK | MB_TASKMODAL);
 }
 
 void Win32Application::ShowException(const std::string& text) {
-  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(title_).c_str(),
+  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(Title()).c_str(),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

@@ -6,39 +6,17 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/desktop_core.h"
 #include "platform/win32/activex_player.h"
 
 namespace velmora::win32 {
 
 class Win32Application;
 
-class Win32WindowSystem : public WindowSystem {
- public:
-  bool IsWindow(Hwnd window) override;
-  bool ShowWindow(Hwnd window, int command) override;
-  std::int32_t SetWindowLongA(Hwnd window, int index, std::int32_t value) override;
-  // Adds SWP_FRAMECHANGED: a style set just before reaches the frame even at an unchanged size.
-  bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int width, int height,
-                    std::uint32_t flags) override;
-  int GetSystemMetrics(int index) override;
-  Hwnd SetActiveWindow(Hwnd window) override;
-};
-
-class Win32Form : public Form {
+class Win32Form final : public core::CoreForm {
  public:
   Win32Form(Win32Application& app, const FormSettings& settings, FormEvents& events);
   ~Win32Form() override;
-
-  Hwnd Handle() override;
-  std::string Caption() const override;
-  void SetCaption(const std::string& caption) override;
-  ColorRef Color() const override { return color_; }
-  void SetColor(ColorRef color) override;
-  int Width() const override;
-  int Height() const override;
-  int ClientWidth() const override;
-  int ClientHeight() const override;
-  void Close() override;
 
   // The players this form owns.
   ActiveXPlayer& CreatePlayer(const CLSID& classId);
@@ -49,45 +27,48 @@ class Win32Form : public Form {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
+  Hwnd NativeCreate() override;
+  void NativeCaption() override;
+  void NativeColor() override;
+  void NativeShow() override;
+  void NativeHide() override;
+  void NativeStyle() override;
+  // Adds SWP_FRAMECHANGED: a style set just before reaches the frame even at an unchanged size.
+  void NativeMove(std::uint32_t flags) override;
+  void NativeActivate() override;
+  core::ClientRect NativeClient() const override;
+  void NativeDestroy() override;
+
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);
-  RECT Outer() const;
-  RECT Client() const;
 
   Win32Application& app_;
-  FormSettings settings_;
-  FormEvents& events_;
   HWND window_ = nullptr;
   HBRUSH brush_ = nullptr;
-  ColorRef color_;
-  std::string caption_;
   std::vector<std::unique_ptr<ActiveXPlayer>> players_;
 };
 
-class Win32Application : public Application {
+class Win32Application final : public core::CoreApplication {
  public:
   // OLE (and with it COM as a single-threaded apartment) is initialised here, before any window.
   Win32Application();
   ~Win32Application() override;
 
-  std::string Title() const override { return title_; }
-  void SetTitle(const std::string& title) override;
-  Form& CreateForm(const FormSettings& settings, FormEvents& events) override;
-  void Run() override;
-  void Terminate() override;
   void ShowMessage(const std::string& text) override;
   void ShowException(const std::string& text) override;
-
-  // The main form closed: the application ends.
-  void MainFormClosed(Win32Form& form);
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
 
  private:
-  std::string title_;
+  std::unique_ptr<core::CoreForm> NativeForm(const FormSettings& settings,
+                                             FormEvents& events) override;
+  void NativeTitle() override;
+  void NativeLoop() override;
+  void NativeWake() override;
+
   HWND wake_ = nullptr;  // a message-only window that wakes the loop
-  bool terminated_ = false;
-  std::vector<std::unique_ptr<Win32Form>> forms_;
 };
 
-class Win32Desktop : public Desktop {
+class Win32Desktop final : public Desktop {
  public:
   explicit Win32Desktop(const CLSID& playerClassId) : playerClassId_(playerClassId) {}
 
@@ -97,8 +78,8 @@ class Win32Desktop : public Desktop {
 
  private:
   CLSID playerClassId_;
-  Win32WindowSystem windows_;
   Win32Application app_;
+  core::CoreWindowSystem windows_{app_};
 };
 
 }  // namespace velmora::win32

@@ -12,7 +12,7 @@
 namespace velmora::sim {
 namespace {
 
-TEST(ClientSizeFor, FollowsTheFrameOfTheStyle) {
+TEST(ClientRectFor, FollowsTheFrameOfTheStyle) {
   struct Case {
     std::uint32_t style;
     int width, height;
@@ -26,7 +26,7 @@ TEST(ClientSizeFor, FollowsTheFrameOfTheStyle) {
            {0x00CF0000, 300, 200, 292, 173},    // overlapped window with a sizing border
            {0x80CB0000, 4, 10, 0, 0},           // smaller than its frame
        }) {
-    const ClientSize client = ClientSizeFor(c.style, c.width, c.height);
+    const core::ClientRect client = core::ClientRectFor(c.style, c.width, c.height);
     EXPECT_EQ(client.width, c.clientWidth) << std::hex << c.style;
     EXPECT_EQ(client.height, c.clientHeight) << std::hex << c.style;
   }

@@ -1,0 +1,61 @@
+// The desktop interface suite on the GTK desktop, under an Xvfb of its own (a bare X server: no
+// window manager, so the frame measured is the form's own drawn one).
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/trace.h"
+#include "tests/platform/desktop/desktop_suite.h"
+
+namespace velmora::suite {
+namespace {
+
+const Trace kQuiet;
+
+INSTANTIATE_TEST_SUITE_P(Gtk, DesktopSuite,
+                         ::testing::Values(Backend{"Gtk", [] { return CreateDesktop(kQuiet); }}),
+                         BackendName);
+
+// Starts Xvfb on a display it chooses itself; returns its process id, or -1.
+pid_t StartXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[16] = {};
+  const ssize_t n = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  if (pid < 0 || n <= 0) return -1;
+  std::string display = ":" + std::string(number, static_cast<std::size_t>(n));
+  while (!display.empty() && (display.back() == '\n')) display.pop_back();
+  setenv("DISPLAY", display.c_str(), 1);
+  return pid;
+}
+
+}  // namespace
+}  // namespace velmora::suite
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const pid_t xvfb = velmora::suite::StartXvfb();
+  if (xvfb < 0) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  const int status = RUN_ALL_TESTS();
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  return status;
+}
