@@ -37,6 +37,10 @@ constexpr const char* kFilterId = "velmora-scheme-only-1";
 // From a movie's load to its request: a page normally asks within a second, and a web engine
 // that has not asked by now never will (its script engine stalled while starting Ruffle).
 constexpr guint kLoadPatienceSeconds = 20;
+// What the page posts to the program.
+constexpr const char* kMessages[] = {"ready", "fscommand", "started", "failed"};
+// Stalled loads in a row that a new page is tried for; one more and the player counts as lost.
+constexpr int kStallRetries = 2;
 
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
 // all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
@@ -89,8 +93,29 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   window.velmoraFocus = takeFocus;
   // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
   // against the start movie's folder in Flash.
+  // The program waits until the movie runs, or the player has shown why it cannot: a load the
+  // web engine leaves unfinished now and then shows neither, and gets a new page.
+  let settled = true;
+  const settle = () => {
+    if (settled) return;
+    settled = true;
+    window.webkit.messageHandlers.started.postMessage(1);
+  };
+  player.addEventListener("loadedmetadata", settle);
+  new MutationObserver(() => {
+    if (player.shadowRoot.getElementById("panic")) settle();
+  }).observe(player.shadowRoot, {childList: true, subtree: true});
+  // A trap in the player's WebAssembly leaves it unable to go on, often with nothing on screen
+  // (its next frame never comes): the program treats it as a crash of the player.
+  const failed = (error) => {
+    if (error instanceof WebAssembly.RuntimeError)
+      window.webkit.messageHandlers.failed.postMessage(String(error.message).split(" (evaluating")[0]);
+  };
+  window.addEventListener("error", (e) => failed(e.error));
+  window.addEventListener("unhandledrejection", (e) => failed(e.reason));
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
+    settled = false;
     player.ruffle().load({url, parameters, base: ")" +
          std::string(kCourseUrl) + R"(", allowScriptAccess: true,
                           contextMenu: menu ? "on" : "off"});
@@ -233,7 +258,8 @@ struct RuffleView::Impl {
   std::optional<std::string> movieUrl;  // of the movie loaded last, to load again after a crash
   std::optional<std::chrono::steady_clock::time_point> lastCrash;
   std::function<void()> onPlayerLost;
-  guint loadTimer = 0;  // runs from a movie's load until the page asks for it
+  guint loadTimer = 0;  // runs from a movie's load until it plays, restarted as the load goes on
+  int stalls = 0;       // loads given up as stalled since a movie last played
 
   explicit Impl(RuffleEngine::Impl& e);
   ~Impl();
@@ -244,6 +270,7 @@ struct RuffleView::Impl {
   void AskReplies(WebKitURISchemeRequest* request);
   void Finish(const std::vector<ReplyQueue::Answer>& answers);
   void WebProcessEnded();
+  void NewPage();
   void WatchLoad();
   void StopWatching();
 };
@@ -301,16 +328,21 @@ void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::str
   Refuse(request);
 }
 
+// The view whose page asked, while it is there.
+RuffleView::Impl* ViewOf(WebKitURISchemeRequest* request) {
+  WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
+  return webView
+             ? static_cast<RuffleView::Impl*>(g_object_get_data(G_OBJECT(webView), "velmora-view"))
+             : nullptr;
+}
+
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
   g_autofree gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
   if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
   const std::string path = decoded;
 
-  WebKitWebView* webView = webkit_uri_scheme_request_get_web_view(request);
-  auto* view =
-      webView ? static_cast<RuffleView::Impl*>(g_object_get_data(G_OBJECT(webView), "velmora-view"))
-              : nullptr;
+  auto* view = ViewOf(request);
   if (path == kPagePath) {
     const std::string nonce = NewNonce();
     return FinishWithText(request, PageHtml(renderer, nonce), "text/html; charset=utf-8",
@@ -327,7 +359,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   // Every course movie, whatever loads it into whichever level, so that replies reach the one
   // that plays in level 0 now.
   const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
-  if (view && movie) view->StopWatching();
+  if (view && movie && view->loadTimer) view->WatchLoad();
   if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
   FinishWithFile(request, std::move(*file));
 }
@@ -371,6 +403,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), head);
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), rest);
         Respond(request, stream, size, job->file.file.mimeType);
+        // The rewrite took its time; the player's own part starts now.
+        if (auto* view = ViewOf(request); view && view->loadTimer) view->WatchLoad();
       },
       nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<MovieJob*>(p); });
@@ -529,8 +563,30 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
         self->onFSCommand(commandText, argsText);
       }),
       this);
-  webkit_user_content_manager_register_script_message_handler(content, "ready");
-  webkit_user_content_manager_register_script_message_handler(content, "fscommand");
+  g_signal_connect(
+      content, "script-message-received::started",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->StopWatching();
+        self->stalls = 0;
+      }),
+      this);
+  g_signal_connect(
+      content, "script-message-received::failed",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->engine.trace.On()) {
+          g_autofree gchar* why =
+              jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+          self->engine.trace.Line(std::string("failed: the player stopped (") + (why ? why : "") +
+                                  ")");
+        }
+        webkit_web_view_terminate_web_process(self->view.get());
+        self->WebProcessEnded();
+      }),
+      this);
+  for (const char* name : kMessages)
+    webkit_user_content_manager_register_script_message_handler(content, name);
 
   // The page stays on our scheme: other navigations and new windows go nowhere.
   g_signal_connect(view.get(), "decide-policy",
@@ -552,8 +608,10 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   g_signal_connect(
       view.get(), "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-          static_cast<Impl*>(data)->WebProcessEnded();
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        auto* self = static_cast<Impl*>(data);
+        if (self->engine.trace.On()) self->engine.trace.Line("failed: the player's process ended");
+        self->WebProcessEnded();
       }),
       this);
   // The engine's own menu (reload, inspect...) never shows; Ruffle's shows while Menu is on.
@@ -572,6 +630,10 @@ void RuffleView::Impl::WebProcessEnded() {
     return;
   }
   lastCrash = now;
+  NewPage();
+}
+
+void RuffleView::Impl::NewPage() {
   // The page starts again from nothing; the movie comes back with the replies set so far as
   // its FlashVars.
   pageReady = false;
@@ -591,9 +653,17 @@ void RuffleView::Impl::WatchLoad() {
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         self->loadTimer = 0;
-        // A stalled page is ended as a crashed one is, and recovers the same way.
+        // A stalled page is ended and the movie loaded again in a new one; a stall is not a
+        // crash, but a page that stalls each time is as lost as one that dies each time.
+        if (self->engine.trace.On())
+          self->engine.trace.Line("failed: the movie did not start within " +
+                                  std::to_string(kLoadPatienceSeconds) + " s");
         webkit_web_view_terminate_web_process(self->view.get());
-        self->WebProcessEnded();
+        if (++self->stalls > kStallRetries) {
+          if (const auto lost = self->onPlayerLost) lost();
+        } else {
+          self->NewPage();
+        }
         return G_SOURCE_REMOVE;
       },
       this);
@@ -609,8 +679,8 @@ RuffleView::Impl::~Impl() {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.get());
   g_signal_handlers_disconnect_by_data(content, this);
   g_signal_handlers_disconnect_by_data(view.get(), this);
-  webkit_user_content_manager_unregister_script_message_handler(content, "ready");
-  webkit_user_content_manager_unregister_script_message_handler(content, "fscommand");
+  for (const char* name : kMessages)
+    webkit_user_content_manager_unregister_script_message_handler(content, name);
   g_object_set_data(G_OBJECT(view.get()), "velmora-view", nullptr);
   StopWatching();
   // The page goes with the view: what is still held fails.

@@ -769,6 +769,21 @@ class Crash(DesktopTest):
         # A process of its own plays it (the stopped one cannot end until it runs again).
         self.assertTrue([p for p in web_processes(course.process.pid) if p not in stalled])
 
+    def test_a_page_that_stalls_after_a_crash_is_given_another_one(self):
+        # A stall is the engine's, not a crash: it does not count toward the second death.
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        first = self.start_and_kill(course)
+        stalled = until("the new web process",
+                        lambda: [p for p in web_processes(course.process.pid) if p not in first],
+                        every=0.005, process=course)
+        for victim in stalled:
+            os.kill(victim, signal.SIGSTOP)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in stalled
+                                 if os.path.exists(f"/proc/{p}")])
+        until("the record of the movie played in a third web process",
+              lambda: course.record() == "1^1-2;", process=course)
+
     def test_a_web_process_that_dies_again_ends_the_program_with_a_message(self):
         course = self.course(("size", "1", "1024"))
         course.run()
