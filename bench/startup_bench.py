@@ -26,6 +26,8 @@ Runs under its own Xvfb when there is no display. Prints a table, then each goal
 ratio, "holds" or "MISSED"; exits 3 when a goal is missed.
 """
 import array
+import csv
+import io
 import math
 import os
 import shutil
@@ -50,6 +52,7 @@ GOALS = [
     ("frame rate, drawing every frame", "drawing", 0.95, False),
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
+COUNTED_MS = 4000  # how long the frame-rate movies count (bench_movies.cpp)
 
 
 def own_display(env):
@@ -232,15 +235,20 @@ class Bench:
         return Run(command, self.course, self.program_env if side == "start" else self.env, cpus)
 
     def frame_rate(self, side, run):
-        """Frames a second the movie counted, from its save_results record."""
+        """Frames a second the movie counted, from its save_results record "1;1;FRAMES^MS"."""
         if side == "start":
             text = subprocess.run([self.cfg, "--file", os.path.join(self.course, "data", "res.cfg"),
                                    "export"], capture_output=True, text=True, check=True).stdout
-            frames, ms = text.splitlines()[1].split(",")[2:4]
+            # Read by the columns' names: entry is the record's second field, not the count.
+            row = next(csv.DictReader(io.StringIO(text)))
+            frames, ms = row["head"], row["rest"]
         else:
             lines = run.process.stdout.read().decode().splitlines()
             record = next(l for l in lines if l.startswith("save_results "))
             frames, ms = record.split(";")[2].split("^")
+        # The movie counts for at least COUNTED_MS; anything shorter is a misread record.
+        if int(ms) < COUNTED_MS:
+            raise ValueError(f"{side}: the frame count covers {ms} ms, not {COUNTED_MS}")
         return int(frames) * 1000 / int(ms)
 
     def turn(self, side, kind, cpus):
