@@ -34,8 +34,9 @@ constexpr std::size_t kKeptReplies = 256;
 // Requests held open at once; beyond it the oldest is answered so that it asks again.
 constexpr std::size_t kHeldRequests = 32;
 constexpr const char* kFilterId = "velmora-scheme-only-1";
-// From a movie's load to its request: a page normally asks within a second, and a web engine
-// that has not asked by now never will (its script engine stalled while starting Ruffle).
+// From a movie's load, or its last step (its request, the end of its rewrite), until it plays: a
+// page normally plays within seconds, and one that has not by now never will (the engine left a
+// load unfinished, or its script engine stalled while starting Ruffle).
 constexpr guint kLoadPatienceSeconds = 20;
 // What the page posts to the program.
 constexpr const char* kMessages[] = {"ready", "fscommand", "started", "failed"};
@@ -91,8 +92,6 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
-  // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
-  // against the start movie's folder in Flash.
   // The program waits until the movie runs, or the player has shown why it cannot: a load the
   // web engine leaves unfinished now and then shows neither, and gets a new page.
   let settled = true;
@@ -113,6 +112,8 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   };
   window.addEventListener("error", (e) => failed(e.error));
   window.addEventListener("unhandledrejection", (e) => failed(e.reason));
+  // A movie's relative URLs ("data/1-1.swf") resolve against the course folder, as they do
+  // against the start movie's folder in Flash.
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
     settled = false;

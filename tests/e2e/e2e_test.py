@@ -754,16 +754,21 @@ class Crash(DesktopTest):
         self.assertEqual(course.stored_size(), "976,768")
         del window
 
-    def test_a_web_process_that_stalls_before_the_movie_is_replaced(self):
-        course = self.course(("size", "1", "1024"))
-        course.run()
-        # Stopped as soon as it is there, it never asks for the movie.
-        stalled = until("the web process", lambda: web_processes(course.process.pid),
+    def stall(self, course, spared=()):
+        """Stops the page's new process as soon as it is there: it never asks for the movie."""
+        stalled = until("the web process", lambda: [p for p in web_processes(course.process.pid)
+                                                    if p not in spared],
                         every=0.005, process=course)
         for victim in stalled:
             os.kill(victim, signal.SIGSTOP)
         self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in stalled
                                  if os.path.exists(f"/proc/{p}")])
+        return stalled
+
+    def test_a_web_process_that_stalls_before_the_movie_is_replaced(self):
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        stalled = self.stall(course)
         until("the record of the movie played in a new web process",
               lambda: course.record() == "1^1-2;", process=course)
         # A process of its own plays it (the stopped one cannot end until it runs again).
@@ -773,14 +778,7 @@ class Crash(DesktopTest):
         # A stall is the engine's, not a crash: it does not count toward the second death.
         course = self.course(("size", "1", "1024"))
         course.run()
-        first = self.start_and_kill(course)
-        stalled = until("the new web process",
-                        lambda: [p for p in web_processes(course.process.pid) if p not in first],
-                        every=0.005, process=course)
-        for victim in stalled:
-            os.kill(victim, signal.SIGSTOP)
-        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in stalled
-                                 if os.path.exists(f"/proc/{p}")])
+        self.stall(course, self.start_and_kill(course))
         until("the record of the movie played in a third web process",
               lambda: course.record() == "1^1-2;", process=course)
 
