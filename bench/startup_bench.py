@@ -20,7 +20,7 @@ a movie with a tone into a PulseAudio null sink of the bench's own, and the sink
 carry the tone.
 
 usage: startup_bench.py START RUFFLE_BASELINE [RUNS] [NAME=VALUE...]
-NAME=VALUE pairs go into the program's environment only (VELMORA_NO_COMPOSITING=1, say, to measure what
+NAME=VALUE pairs go into the program's environment only (VELMORA_COMPOSITING=1, say, to measure what
 one of its settings brings).
 Runs under its own Xvfb when there is no display. Prints a table, then each goal with its
 ratio, "holds" or "MISSED"; exits 3 when a goal is missed.

@@ -221,8 +221,7 @@ std::string ContentSecurityPolicy(const std::string& nonce) {
 }
 
 // Each of the engine settings below that trades something away has a variable: set to 1, it
-// turns the setting back to the engine's default, for a machine where it misbehaves (or, for
-// VELMORA_NO_COMPOSITING, turns on a trade that only some courses gain from).
+// turns the setting back to the engine's default, for a machine where it misbehaves.
 bool VariableSet(const char* variable) {
   const char* value = g_getenv(variable);
   return value != nullptr && std::strcmp(value, "1") == 0;
@@ -523,15 +522,15 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
   webkit_user_content_manager_add_filter(content, e.filter.get());
   g_autoptr(WebKitWebsitePolicies) policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  // Without a GPU, compositing redraws every frame in software even for a still picture, but
-  // painting without it drew a busy movie at a fifth of the frame rate: compositing stays.
+  // Without a GPU, compositing redraws every frame in software even for a still picture: painting
+  // without it costs a still movie a third of the CPU and draws a busy one six times faster.
   g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-webgl", TRUE, "enable-javascript", TRUE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
       FALSE, "hardware-acceleration-policy",
-      VariableSet("VELMORA_NO_COMPOSITING") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS,
+      VariableSet("VELMORA_COMPOSITING") ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       nullptr);
   view.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.context.get(),
                                           "user-content-manager", content, "settings", settings,

@@ -582,8 +582,8 @@ class Pixels(DesktopTest):
         panel = (0xF0, 0xA0, 0x20)
         cx, cy = 134 + 756 // 2, 84 + 3 + 19 + (600 - 25) // 2
         shots = []
-        for env in ({"VELMORA_NO_COMPOSITING": "1"},
-                    {"VELMORA_OMG_JIT": "1", "VELMORA_LATE_LOAD": "1"}):
+        for env in ({},
+                    {"VELMORA_COMPOSITING": "1", "VELMORA_OMG_JIT": "1", "VELMORA_LATE_LOAD": "1"}):
             course = self.course(("still",))
             course.run(**env)
             self.wait_geometry((134, 84, 756, 600))
