@@ -299,7 +299,7 @@ class PlayerBackend(DesktopTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         # URL-decoded, as FlashVars are: set before the load, then set while the movie runs.
         self.assertEqual(result.stdout.splitlines(),
-                         ["first set before", "ask ", "second set while running"])
+                         ["first set before", "ask ", "second set while running"], result.stderr)
 
 
 class RoundTrip(DesktopTest):

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const velmora::Trace noTrace;
-    const auto desktop = velmora::CreateDesktop(noTrace);
+    // On standard error, so that a test that fails can say what the player went through.
+    const velmora::Trace trace(stderr);
+    const auto desktop = velmora::CreateDesktop(trace);
     Events events;
     velmora::FormSettings settings;
     settings.width = 660;
