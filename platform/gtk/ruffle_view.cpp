@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/gtk/glib_ref.h"
+#include "platform/gtk/lookup_order.h"
 #include "platform/gtk/page_language.h"
 #include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
@@ -435,6 +436,12 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  // The engine's processes inherit this too, and start sooner for it (see lookup_order.h).
+  if (!VariableSet("VELMORA_LOOKUP_ORDER")) {
+    const gchar* current = g_getenv("LD_PRELOAD");
+    const std::string preload = PreloadList(kLookupFirst, current ? current : "");
+    if (!preload.empty()) g_setenv("LD_PRELOAD", preload.c_str(), TRUE);
+  }
   impl_->context.reset(webkit_web_context_new_ephemeral());
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;
@@ -697,6 +704,12 @@ void RuffleView::Impl::Preload() {
   pageRequested = true;
   const std::string page = std::string(kOrigin) + kPagePath;
   webkit_web_view_load_uri(view.get(), page.c_str());
+}
+
+void RuffleEngine::PreparePlayer() {
+  if (impl_->spare || VariableSet("VELMORA_LATE_LOAD")) return;
+  impl_->spare = std::make_unique<RuffleView::Impl>(*impl_);
+  impl_->spare->Preload();
 }
 
 RuffleView::RuffleView(RuffleEngine& engine) {
