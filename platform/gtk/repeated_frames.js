@@ -16,7 +16,10 @@
 
   const onPage = new WeakSet();  // contexts of canvases in the page
   const ids = new WeakMap();     // object -> its id, the times it changed, its note
-  const recipes = new WeakMap(); // object made during a frame -> [frame, what it was made of]
+  // Objects made during this frame -> what each was made of, and of how many steps. A path made
+  // in many steps is a shape Ruffle keeps: it is told apart by its id from the next frame on.
+  let recipes = new Map();
+  const kMostSteps = 64;
   const sources = new WeakMap(); // pattern -> its canvas
   const heldIn = new WeakMap();  // object -> the frame whose held calls use it
   let nextId = 1;
@@ -44,7 +47,7 @@
   };
   const madeThisFrame = (object) => {
     const recipe = recipes.get(object);
-    return recipe && recipe[0] === frame ? recipe[1] : null;
+    return recipe ? recipe.text : null;
   };
 
   // What an argument stands for, so that equal notes mean an equal picture; null for a thing
@@ -157,7 +160,7 @@
           const object = call.apply(this, args);
           if (object && inFrame) {
             const note = noteAll(args);
-            if (note !== null) recipes.set(object, [frame, "\0" + name + "(" + note + ")"]);
+            if (note !== null) recipes.set(object, {text: "\0" + name + "(" + note + ")", steps: 1});
           }
           if (object instanceof CanvasPattern && source instanceof HTMLCanvasElement) {
             sources.set(object, source);
@@ -192,9 +195,11 @@
   const noteChange = (object, name, args) => {
     if (heldIn.get(object) === frame) makeNow();
     const recipe = recipes.get(object);
-    const note = inFrame && recipe && recipe[0] === frame ? noteAll(args) : null;
-    if (note !== null) recipe[1] += "." + name + "(" + note + ")";
-    else {
+    const note = recipe && recipe.steps < kMostSteps ? noteAll(args) : null;
+    if (note !== null) {
+      recipe.text += "." + name + "(" + note + ")";
+      recipe.steps++;
+    } else {
       recipes.delete(object);
       changed(object);
     }
@@ -217,7 +222,7 @@
     const path = new NativePath(...args);
     if (inFrame) {
       const note = noteAll(args);
-      if (note !== null) recipes.set(path, [frame, "\0Path2D(" + note + ")"]);
+      if (note !== null) recipes.set(path, {text: "\0Path2D(" + note + ")", steps: 1});
     }
     return path;
   };
@@ -257,6 +262,7 @@
   };
   const endFrame = () => {
     inFrame = false;
+    recipes = new Map();
     // A frame that draws nothing (Ruffle ticks more often than a movie's frames) leaves the
     // canvas as it is.
     if (notes.length === 0) {
