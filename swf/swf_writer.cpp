@@ -230,6 +230,15 @@ void SwfWriter::Place(std::uint16_t id, std::uint16_t depth, int xPx, int yPx,
   Tag(tag::kPlaceObject2, w.Take());
 }
 
+void SwfWriter::Move(std::uint16_t depth, int xPx, int yPx, std::uint16_t id) {
+  ByteWriter w;
+  w.U8(static_cast<std::uint8_t>(0x01 | 0x04 | (id != 0 ? 0x02 : 0)));
+  w.U16(depth);
+  if (id != 0) w.U16(id);
+  PutTranslateMatrix(w, xPx * kTwipsPerPixel, yPx * kTwipsPerPixel);
+  Tag(tag::kPlaceObject2, w.Take());
+}
+
 void SwfWriter::DoAction(const Actions& actions) {
   Tag(tag::kDoAction, actions.Bytes());
 }

@@ -57,6 +57,8 @@ class SwfWriter {
   // Places a character at a depth, moved by x, y pixels, with an optional instance name.
   void Place(std::uint16_t id, std::uint16_t depth, int xPx = 0, int yPx = 0,
              const std::string& name = {});
+  // Moves what is at a depth to x, y pixels; with an id, puts that character there in its place.
+  void Move(std::uint16_t depth, int xPx, int yPx, std::uint16_t id = 0);
   void DoAction(const Actions& actions);
   void FrameLabel(const std::string& label);
   void ShowFrame();

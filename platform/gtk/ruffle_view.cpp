@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/embedded_file.h"
 #include "platform/errors.h"
 #include "platform/gtk/glib_ref.h"
 #include "platform/gtk/lookup_order.h"
@@ -21,6 +22,10 @@
 #include "platform/gtk/scheme_files.h"
 #include "platform/trace.h"
 #include "swf/swf_reader.h"
+
+namespace velmora {
+extern const EmbeddedFile kRepeatedFramesScript[];
+}  // namespace velmora
 
 namespace velmora::gtk {
 namespace {
@@ -47,14 +52,23 @@ constexpr int kStallRetries = 2;
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
 // all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
 // while the menu is off.
-std::string PageHtml(const std::string& renderer, const std::string& nonce) {
+std::string_view RepeatedFramesScript() {
+  return {reinterpret_cast<const char*>(kRepeatedFramesScript[0].data),
+          kRepeatedFramesScript[0].size};
+}
+
+// skipRepeats: frames that repeat the one on screen are left out (repeated_frames.js).
+std::string PageHtml(const std::string& renderer, const std::string& nonce, bool skipRepeats) {
   const std::string n = "nonce=\"" + nonce + "\"";
+  const std::string frames =
+      skipRepeats ? "<script " + n + ">\n" + std::string(RepeatedFramesScript()) + "</script>\n"
+                  : "";
   return R"(<!doctype html>
 <html><head><meta charset="utf-8">
 <style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
 ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;height:100%;display:block}</style>
-<script )" +
-         n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
+)" + frames +
+         "<script " + n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
 "use strict";
 (() => {
   let menuOn = true;
@@ -311,6 +325,7 @@ struct RuffleEngine::Impl {
   const Trace& trace;
   std::unique_ptr<SchemeFiles> files;
   std::string renderer;
+  bool skipRepeatedFrames = true;
   GlibRef<WebKitWebContext> context;
   GlibRef<WebKitUserContentFilterStore> filterStore;
   GlibRef<WebKitUserContentFilter, webkit_user_content_filter_unref> filter;
@@ -346,7 +361,8 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   auto* view = ViewOf(request);
   if (path == kPagePath) {
     const std::string nonce = NewNonce();
-    return FinishWithText(request, PageHtml(renderer, nonce), "text/html; charset=utf-8",
+    return FinishWithText(request, PageHtml(renderer, nonce, skipRepeatedFrames),
+                          "text/html; charset=utf-8",
                           {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
   }
   if (path == kVarsPath) {
@@ -429,6 +445,8 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
     : impl_(std::make_unique<Impl>(trace)) {
   impl_->files = std::make_unique<SchemeFiles>(courseFolder, ruffleFolder);
   impl_->renderer = std::move(renderer);
+  // For a machine where leaving frames out shows something wrong.
+  impl_->skipRepeatedFrames = !VariableSet("VELMORA_EVERY_FRAME");
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
   // The web process inherits this; a user's own value wins. With the engine's threshold the

@@ -583,7 +583,8 @@ class Pixels(DesktopTest):
         cx, cy = 134 + 756 // 2, 84 + 3 + 19 + (600 - 25) // 2
         shots = []
         for env in ({},
-                    {"VELMORA_COMPOSITING": "1", "VELMORA_OMG_JIT": "1", "VELMORA_LATE_LOAD": "1"}):
+                    {"VELMORA_COMPOSITING": "1", "VELMORA_OMG_JIT": "1", "VELMORA_LATE_LOAD": "1",
+                     "VELMORA_EVERY_FRAME": "1"}):
             course = self.course(("still",))
             course.run(**env)
             self.wait_geometry((134, 84, 756, 600))
@@ -601,6 +602,29 @@ class Pixels(DesktopTest):
         # An edge in one picture and none in the other is a thing drawn or lost, not its rim.
         self.assertEqual([at for at in changed if not (edge(lean, *at) and edge(default, *at))], [])
         self.assertLess(len(changed), len(area) // 100)
+
+    def test_a_picture_that_changes_after_a_still_spell_is_drawn(self):
+        # The movie (756 x 600, shown whole in the 750 x 575 client area) stands still for a
+        # second and a half, then moves its red square right and turns its panel green.
+        course = self.course(("changes",))
+        course.run()
+        self.wait_geometry((134, 84, 756, 600))
+        scale = min(750 / 756, 575 / 600)
+
+        def at(shot, mx, my):
+            return shot[round(134 + 3 + (750 - 756 * scale) / 2 + mx * scale),
+                        round(84 + 22 + my * scale)]
+
+        blue, red = (0x20, 0x60, 0xC0), (0xE0, 0x20, 0x20)
+        orange, green = (0xF0, 0xA0, 0x20), (0x20, 0xC0, 0x40)
+        self.until("the still picture",
+                   lambda: close(at(self.screenshot(), 185, 300), orange)
+                   and close(at(self.screenshot(), 475, 300), red))
+        self.until("the changed picture", lambda: close(at(self.screenshot(), 185, 300), green))
+        after = self.stable_screenshot("the changed picture, still again")
+        self.assertColour(at(after, 185, 300), green)
+        self.assertColour(at(after, 635, 300), red)
+        self.assertColour(at(after, 430, 300), blue)
 
     def test_a_right_click_opens_no_menu(self):
         course = self.course(("still",))

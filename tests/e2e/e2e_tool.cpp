@@ -79,6 +79,25 @@ std::vector<std::uint8_t> KeysMovie() {
   return w.Finish();
 }
 
+// Stands still for 45 frames, then moves the outlined red square right and puts a green panel in
+// the orange one's place, and stands still again.
+std::vector<std::uint8_t> ChangesMovie() {
+  SwfWriter w(8, 756, 600, 30);
+  w.SetBackgroundColor({0x20, 0x60, 0xC0});
+  const std::uint16_t orange = w.DefineRectangle(PixelRect(0, 0, 250, 300), {0xF0, 0xA0, 0x20});
+  const std::uint16_t green = w.DefineRectangle(PixelRect(0, 0, 250, 300), {0x20, 0xC0, 0x40});
+  const std::uint16_t square =
+      w.DefineRectangle(PixelRect(0, 0, 150, 150), {0xE0, 0x20, 0x20}, Rgb{0, 0, 0});
+  w.Place(orange, 1, 60, 150);
+  w.Place(square, 2, 400, 225);
+  for (int frame = 0; frame < 45; ++frame) w.ShowFrame();
+  w.Move(2, 560, 225);
+  w.Move(1, 60, 150, green);
+  w.DoAction(Actions().Do(Op::kStop));
+  w.ShowFrame();
+  return w.Finish();
+}
+
 // Tries to read what the page must not reach; reports what came back.
 std::vector<std::uint8_t> ProbeMovie(const std::string& first, const std::string& second) {
   SwfWriter w(8, 640, 480, 30);
@@ -368,6 +387,7 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "script") return ScriptMovie();
+  if (kind == "changes") return ChangesMovie();
   if (kind == "roundtrip") {
     RoundTripMovie movie;
     movie.key = args.at(2);
