@@ -170,6 +170,18 @@ RuffleEngine& GtkDesktop::Engine() {
   return *engine_;
 }
 
+void GtkDesktop::StartEngine() {
+  // The web engine and the player page start now, while the main window is being made: the
+  // player probe takes the page. An engine that cannot start is left to the probe, which meets
+  // the same error and says so.
+  if (ruffleFolder_.empty()) return;
+  try {
+    Engine().PreparePlayer();
+  } catch (const Error&) {
+    engine_.reset();
+  }
+}
+
 Player& GtkDesktop::CreatePlayer(Form& owner) {
   auto& form = dynamic_cast<GtkForm&>(owner);
   auto player = std::make_unique<RufflePlayer>(Engine(), form);
@@ -183,7 +195,10 @@ bool GtkDesktop::ClaimCourse() {
   const std::string folder = real ? real : CurrentFolder();
   std::free(real);
   lock_ = std::make_unique<CourseLock>(CourseLock::DefaultFolder(), folder);
-  if (lock_->Held()) return true;
+  if (lock_->Held()) {
+    StartEngine();
+    return true;
+  }
   const CourseLock::Place place = lock_->Holder();
   const char* display = gdk_display_get_name(gdk_display_get_default());
   // A holder that has not shown its window yet is starting; one on another display stays there.

@@ -64,6 +64,7 @@ class GtkDesktop final : public Desktop {
 
  private:
   RuffleEngine& Engine();
+  void StartEngine();
 
   // The engine outlives the forms, whose players use it.
   std::string ruffleFolder_;

@@ -717,6 +717,12 @@ void RuffleView::Impl::Preload() {
   webkit_web_view_load_uri(view.get(), page.c_str());
 }
 
+void RuffleEngine::PreparePlayer() {
+  if (impl_->spare || VariableSet("VELMORA_LATE_LOAD")) return;
+  impl_->spare = std::make_unique<RuffleView::Impl>(*impl_);
+  impl_->spare->Preload();
+}
+
 RuffleView::RuffleView(RuffleEngine& engine) {
   auto& e = engine.impl();
   if (e.spare && !VariableSet("VELMORA_LATE_LOAD")) {

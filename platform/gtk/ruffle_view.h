@@ -36,6 +36,9 @@ class RuffleEngine {
   Impl& impl() { return *impl_; }
   const Trace& trace() const;
 
+  // Starts the web process and the player page at once, in a view that the next player takes.
+  void PreparePlayer();
+
  private:
   std::unique_ptr<Impl> impl_;
 };
