@@ -57,17 +57,33 @@ bool HasRuffle(const std::string& folder) {
   return access((folder + "/ruffle.js").c_str(), R_OK) == 0;
 }
 
-}  // namespace
-
-std::string FindRuffleFolder() {
+std::string ProgramFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {};
   buffer[n] = '\0';
   std::string folder(buffer);
   folder.erase(folder.rfind('/'));
+  return folder;
+}
+
+}  // namespace
+
+std::string FindRuffleFolder() {
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return {};
   for (const std::string& candidate : {folder + "/ruffle", folder + "/../share/velmora/ruffle"}) {
     if (HasRuffle(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string FindPageProcessFolder() {
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return {};
+  for (const std::string& candidate :
+       {folder + "/page-process", folder + "/" VELMORA_PAGE_PROCESS_FROM_BIN}) {
+    if (access((candidate + "/velmora-page.so").c_str(), R_OK) == 0) return candidate;
   }
   return {};
 }
@@ -156,15 +172,19 @@ void GtkApp::ShowException(const std::string& text) {
 
 // GtkDesktop
 
-GtkDesktop::GtkDesktop(std::string ruffleFolder, const Trace& trace)
-    : ruffleFolder_(std::move(ruffleFolder)), trace_(trace), app_(*this), windows_(app_) {}
+GtkDesktop::GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace)
+    : ruffleFolder_(std::move(ruffleFolder)),
+      pageProcessFolder_(std::move(pageProcessFolder)),
+      trace_(trace),
+      app_(*this),
+      windows_(app_) {}
 
 GtkDesktop::~GtkDesktop() = default;
 
 RuffleEngine& GtkDesktop::Engine() {
   if (!engine_) {
     if (ruffleFolder_.empty()) throw Error("The Ruffle player files are not installed");
-    engine_ = std::make_unique<RuffleEngine>(CurrentFolder(), ruffleFolder_,
+    engine_ = std::make_unique<RuffleEngine>(CurrentFolder(), ruffleFolder_, pageProcessFolder_,
                                              RufflePlayer::kRenderer, trace_);
   }
   return *engine_;
@@ -230,7 +250,8 @@ std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
   g_set_prgname("velmora");
   if (!gtk_init_check(nullptr, nullptr)) throw Error("Cannot open the display");
   gtk::SetWindowIcons();
-  return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder(), trace);
+  return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder(), gtk::FindPageProcessFolder(),
+                                           trace);
 }
 
 }  // namespace velmora

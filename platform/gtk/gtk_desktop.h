@@ -45,7 +45,8 @@ class GtkDesktop final : public Desktop {
  public:
   // ruffleFolder: where the Ruffle files are; empty when none were found. The players trace to
   // trace.
-  GtkDesktop(std::string ruffleFolder, const Trace& trace);
+  // pageProcessFolder: where the module for the page's process is, or empty.
+  GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
@@ -68,6 +69,7 @@ class GtkDesktop final : public Desktop {
 
   // The engine outlives the forms, whose players use it.
   std::string ruffleFolder_;
+  std::string pageProcessFolder_;
   const Trace& trace_;
   std::unique_ptr<CourseLock> lock_;
   std::unique_ptr<RuffleEngine> engine_;
@@ -79,5 +81,7 @@ class GtkDesktop final : public Desktop {
 // the installation's share folder ("../share/velmora/ruffle" from the executable). Empty when
 // neither holds ruffle.js.
 std::string FindRuffleFolder();
+// The folder of the module that the web engine loads into the page's process, or "".
+std::string FindPageProcessFolder();
 
 }  // namespace velmora::gtk

@@ -67,7 +67,25 @@ std::string PageHtml(const std::string& renderer, const std::string& nonce, bool
 <style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
 ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;height:100%;display:block}</style>
 )" + frames +
-         "<script " + n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
+         "<script " + n + R"(>
+"use strict";
+// Ruffle's WebAssembly from the page's own process where it can (the program's module there),
+// else fetched as any other file.
+(() => {
+  const map = window.velmoraRuffleWasm;
+  delete window.velmoraRuffleWasm;
+  if (typeof map !== "function") return;
+  const fetch = window.fetch;
+  window.fetch = function (resource, options) {
+    const url = new URL(resource instanceof Request ? resource.url : String(resource), location.href);
+    const name = /^\/ruffle\/([^/]+\.wasm)$/.exec(url.pathname);
+    const bytes = name && url.origin === location.origin ? map(name[1]) : null;
+    if (bytes) return Promise.resolve(new Response(bytes, {headers: {"Content-Type": "application/wasm"}}));
+    return fetch.apply(this, arguments);
+  };
+})();
+</script>
+<script )" + n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
 "use strict";
 (() => {
   let menuOn = true;
@@ -440,7 +458,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
 }
 
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
-                           std::string renderer, const Trace& trace)
+                           const std::string& pageProcessFolder, std::string renderer,
+                           const Trace& trace)
     : impl_(std::make_unique<Impl>(trace)) {
   impl_->files = std::make_unique<SchemeFiles>(courseFolder, ruffleFolder);
   impl_->renderer = std::move(renderer);
@@ -465,6 +484,12 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   if (trace.On()) trace.Line("player page language " + named);
   webkit_web_context_set_preferred_languages(impl_->context.get(), languages.data());
   webkit_web_context_set_cache_model(impl_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!pageProcessFolder.empty() && !VariableSet("VELMORA_WASM_FETCH")) {
+    webkit_web_context_set_web_extensions_directory(impl_->context.get(),
+                                                    pageProcessFolder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        impl_->context.get(), g_variant_new_string(ruffleFolder.c_str()));
+  }
   webkit_web_context_register_uri_scheme(
       impl_->context.get(), kScheme,
       [](WebKitURISchemeRequest* request, gpointer data) {

@@ -25,9 +25,10 @@ class SchemeFiles;
 class RuffleEngine {
  public:
   // renderer: Ruffle's preferred renderer ("canvas", "webgl", "wgpu-webgl"). trace gets each
-  // course file served and each request refused.
+  // course file served and each request refused. pageProcessFolder holds the module that hands
+  // the page Ruffle's WebAssembly in its own process; without it the page fetches it.
   RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
-               std::string renderer, const Trace& trace);
+               const std::string& pageProcessFolder, std::string renderer, const Trace& trace);
   ~RuffleEngine();
   RuffleEngine(const RuffleEngine&) = delete;
   RuffleEngine& operator=(const RuffleEngine&) = delete;
