@@ -70,22 +70,45 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
          "<script " + n + R"(>
 "use strict";
 // Ruffle's WebAssembly from the page's own process where it can (the program's module there),
-// else fetched as any other file.
+// else fetched as any other file. Bytes at hand compile at once on all cores; compiled as a
+// stream, they would take twice as long.
 (() => {
-  const map = window.velmoraRuffleWasm;
+  const read = window.velmoraRuffleWasm;
   delete window.velmoraRuffleWasm;
-  if (typeof map !== "function") return;
+  if (typeof read !== "function") return;
+  const ours = new WeakMap();
   const fetch = window.fetch;
   window.fetch = function (resource, options) {
     const url = new URL(resource instanceof Request ? resource.url : String(resource), location.href);
     const name = /^\/ruffle\/([^/]+\.wasm)$/.exec(url.pathname);
-    const bytes = name && url.origin === location.origin ? map(name[1]) : null;
-    if (bytes) return Promise.resolve(new Response(bytes, {headers: {"Content-Type": "application/wasm"}}));
-    return fetch.apply(this, arguments);
+    const bytes = name && url.origin === location.origin ? read(name[1]) : null;
+    if (!bytes) return fetch.apply(this, arguments);
+    // The body is the bytes themselves, not a copy of them, should anyone read it.
+    const body = new ReadableStream({
+      start(controller) {
+        controller.enqueue(new Uint8Array(bytes));
+        controller.close();
+      }
+    });
+    const response = new Response(body, {headers: {"Content-Type": "application/wasm"}});
+    ours.set(response, bytes);
+    return Promise.resolve(response);
+  };
+  const instantiateStreaming = WebAssembly.instantiateStreaming;
+  WebAssembly.instantiateStreaming = async function (source, imports) {
+    const response = await source;
+    const bytes = ours.get(response);
+    if (!bytes) return instantiateStreaming.call(this, response, imports);
+    ours.delete(response);
+    const result = await WebAssembly.instantiate(bytes, imports);
+    // The engine has its own copy by now; this one goes at once, not at the next collection.
+    if (typeof bytes.transfer === "function" && !response.bodyUsed) bytes.transfer(0);
+    return result;
   };
 })();
 </script>
-<script )" + n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
+<script )" +
+         n + R"( src="/ruffle/ruffle.js"></script></head><body><script )" + n + R"(>
 "use strict";
 (() => {
   let menuOn = true;
@@ -389,7 +412,9 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   auto file = files->Open(path);
   if (!file) return Refused(request, path, "no such file, or outside its folder");
   const bool courseFile = path.starts_with("/course/");
-  if (courseFile && trace.On()) trace.Line("load " + Trace::Quoted(path));
+  // The player's WebAssembly comes this way only where the page's process could not read it.
+  const bool wasm = path.starts_with("/ruffle/") && path.ends_with(".wasm");
+  if ((courseFile || wasm) && trace.On()) trace.Line("load " + Trace::Quoted(path));
   // Every course movie, whatever loads it into whichever level, so that replies reach the one
   // that plays in level 0 now.
   const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
@@ -472,6 +497,11 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  // Painted without compositing, the page never hands the window a DMA-BUF; the engine's check
+  // for that renderer sets up a second GL stack here while the context is made, a tenth of a
+  // second before the web process can start.
+  if (!VariableSet("VELMORA_COMPOSITING") && !VariableSet("VELMORA_DMABUF"))
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   impl_->context.reset(webkit_web_context_new_ephemeral());
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;

@@ -547,6 +547,17 @@ class Trace(DesktopTest):
               in self.traced(course))
         self.assertIn('command first "": unknown, ignored', self.traced(course))
 
+    def test_the_player_code_comes_from_the_page_process(self):
+        # Read in the page's own process; fetched over the program's scheme only when asked to.
+        course = self.course(("roundtrip", "7", "800"))
+        for fetch, loads in (("", False), ("1", True)):
+            env = {"VELMORA_WASM_FETCH": fetch} if fetch else {}
+            self.assertEqual(course.run("--trace", **env).wait_exit(), 0, course.output())
+            fetched = [line for line in self.traced(course)
+                       if line.startswith('load "/ruffle/') and line.endswith('.wasm"')]
+            self.assertEqual(bool(fetched), loads, course.output())
+            self.assertIn('command app_exit ""', self.traced(course))
+
     def test_a_start_movie_that_is_no_movie(self):
         course = self.course()
         with open(os.path.join(course.folder, "start.swf"), "w") as f:

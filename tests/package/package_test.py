@@ -105,9 +105,13 @@ class Package(e2e_test.DesktopTest):
     def test_the_installed_program_plays_a_course_named_on_its_command_line(self):
         course = self.course(("roundtrip", "7", "1024"), start=self.installed("bin", "velmora"))
         # As the desktop entry starts it: the course's start.swf, from another folder.
-        course.run(os.path.join(course.folder, "start.swf"), cwd="/")
+        course.run("--trace", os.path.join(course.folder, "start.swf"), cwd="/")
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        # Ruffle's WebAssembly came from the module in the page's process, as in the build tree.
+        self.assertTrue(glob.glob(self.installed("lib", "**", "velmora", "velmora-page.so"),
+                                  recursive=True))
+        self.assertNotRegex(course.output(), r'load "/ruffle/[^"]*\.wasm"')
         result = subprocess.run([self.installed("bin", "velmora-cfg"), "export", course.folder],
                                 capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 0, result.stderr)
