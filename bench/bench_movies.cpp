@@ -100,7 +100,8 @@ std::vector<std::uint8_t> FrameRateMovie(const Actions& work) {
   return w.Finish();
 }
 
-// Half a second of a 440 Hz tone, 16-bit mono PCM at 44.1 kHz, started with 120 loops.
+// Half a second of a 440 Hz tone, 16-bit mono PCM at 44.1 kHz, started with 120 loops after two
+// seconds of silence: the sound that ends a silent spell has to be heard too.
 std::vector<std::uint8_t> SoundMovie() {
   swf::SwfWriter w(8, kWidth, kHeight, 30);
   w.SetBackgroundColor({0x20, 0x60, 0xC0});
@@ -113,7 +114,8 @@ std::vector<std::uint8_t> SoundMovie() {
     define.push_back(static_cast<std::uint16_t>(sample) & 0xFF);
     define.push_back(static_cast<std::uint16_t>(sample) >> 8);
   }
-  w.Tag(14, define);                                             // DefineSound
+  w.Tag(14, define);  // DefineSound
+  for (int frame = 0; frame < 60; ++frame) w.ShowFrame();
   const std::vector<std::uint8_t> start = {1, 0, 0x04, 120, 0};  // StartSound, HasLoops
   w.Tag(15, start);
   w.DoAction(Actions().Do(Op::kStop));

@@ -16,8 +16,8 @@ Both play the same movies (bench_movies.h), in turns, on all cores and pinned to
 The baseline is ruffle_baseline: one page that loads the movie in Ruffle (canvas renderer, as
 the program), in a window of the same size. The program is also run with a SWF 5 still movie,
 which gets no replies channel, so that the channel's own cost shows. Last, the program plays
-a movie with a tone into a PulseAudio null sink of the bench's own, and the sink's monitor must
-carry the tone.
+a movie with a tone, after two seconds of silence, into a PulseAudio null sink of the bench's
+own, and the sink's monitor must carry the tone.
 
 usage: startup_bench.py START RUFFLE_BASELINE [RUNS] [NAME=VALUE...]
 NAME=VALUE pairs go into the program's environment only (VELMORA_COMPOSITING=1, say, to measure what

@@ -23,7 +23,7 @@
 #include "swf/swf_reader.h"
 
 namespace velmora {
-extern const EmbeddedFile kRepeatedFramesScript[];
+extern const EmbeddedFile kPageScripts[];  // repeated_frames.js, quiet_audio.js
 }  // namespace velmora
 
 namespace velmora::gtk {
@@ -51,17 +51,21 @@ constexpr int kStallRetries = 2;
 // Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
 // all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
 // while the menu is off.
-std::string_view RepeatedFramesScript() {
-  return {reinterpret_cast<const char*>(kRepeatedFramesScript[0].data),
-          kRepeatedFramesScript[0].size};
+struct PageScripts {
+  bool skipRepeatedFrames;  // repeated_frames.js
+  bool quietAudio;          // quiet_audio.js
+};
+
+std::string PageScript(std::size_t index, const std::string& nonceAttribute) {
+  const std::string_view text(reinterpret_cast<const char*>(kPageScripts[index].data),
+                              kPageScripts[index].size);
+  return "<script " + nonceAttribute + ">\n" + std::string(text) + "</script>\n";
 }
 
-// skipRepeats: frames that repeat the one on screen are left out (repeated_frames.js).
-std::string PageHtml(const std::string& renderer, const std::string& nonce, bool skipRepeats) {
+std::string PageHtml(const std::string& renderer, const std::string& nonce, PageScripts scripts) {
   const std::string n = "nonce=\"" + nonce + "\"";
-  const std::string frames =
-      skipRepeats ? "<script " + n + ">\n" + std::string(RepeatedFramesScript()) + "</script>\n"
-                  : "";
+  const std::string frames = (scripts.skipRepeatedFrames ? PageScript(0, n) : "") +
+                             (scripts.quietAudio ? PageScript(1, n) : "");
   return R"(<!doctype html>
 <html><head><meta charset="utf-8">
 <style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
@@ -366,6 +370,7 @@ struct RuffleEngine::Impl {
   std::unique_ptr<SchemeFiles> files;
   std::string renderer;
   bool skipRepeatedFrames = true;
+  bool quietAudio = true;
   GlibRef<WebKitWebContext> context;
   GlibRef<WebKitUserContentFilterStore> filterStore;
   GlibRef<WebKitUserContentFilter, webkit_user_content_filter_unref> filter;
@@ -401,7 +406,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   auto* view = ViewOf(request);
   if (path == kPagePath) {
     const std::string nonce = NewNonce();
-    return FinishWithText(request, PageHtml(renderer, nonce, skipRepeatedFrames),
+    return FinishWithText(request, PageHtml(renderer, nonce, {skipRepeatedFrames, quietAudio}),
                           "text/html; charset=utf-8",
                           {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
   }
@@ -490,6 +495,8 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   impl_->renderer = std::move(renderer);
   // For a machine where leaving frames out shows something wrong.
   impl_->skipRepeatedFrames = !VariableSet("VELMORA_EVERY_FRAME");
+  // For a machine where the sound after a silence comes late or not at all.
+  impl_->quietAudio = !VariableSet("VELMORA_AUDIO_ALWAYS");
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
 
   // The web process inherits this; a user's own value wins. With the engine's threshold the
