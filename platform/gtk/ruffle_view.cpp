@@ -48,9 +48,6 @@ constexpr const char* kMessages[] = {"ready", "fscommand", "started", "failed"};
 // Stalled loads in a row that a new page is tried for; one more and the player counts as lost.
 constexpr int kStallRetries = 2;
 
-// Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
-// all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
-// while the menu is off.
 struct PageScripts {
   bool skipRepeatedFrames;  // repeated_frames.js
   bool quietAudio;          // quiet_audio.js
@@ -62,6 +59,9 @@ std::string PageScript(std::size_t index, const std::string& nonceAttribute) {
   return "<script " + nonceAttribute + ">\n" + std::string(text) + "</script>\n";
 }
 
+// Ruffle over the whole page: no splash, no unmute overlay, autoplay, Flash's own scaling (show
+// all). Keyboard focus goes to the player, and a right click is swallowed before Ruffle sees it
+// while the menu is off.
 std::string PageHtml(const std::string& renderer, const std::string& nonce, PageScripts scripts) {
   const std::string n = "nonce=\"" + nonce + "\"";
   const std::string frames = (scripts.skipRepeatedFrames ? PageScript(0, n) : "") +
