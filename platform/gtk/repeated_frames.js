@@ -27,9 +27,15 @@
   let inFrame = false;
   let made = false;  // this frame's calls are being made as they come
   let stale = true;  // the canvas shows something other than the last frame's notes
+  // The held calls, this frame's notes and those of the frame on screen stay from frame to frame,
+  // each with a count of the entries in use: fresh arrays each frame were most of the garbage a
+  // still movie made, and the web process grew by it until the next collection.
   let held = [];
+  let heldCount = 0;
   let notes = [];
-  let shown = null;
+  let noteCount = 0;
+  let shown = [];
+  let shownCount = -1;  // -1: no frame's notes are on screen
 
   const idOf = (object) => {
     let id = ids.get(object);
@@ -80,12 +86,12 @@
   };
 
   const makeHeld = () => {
-    const calls = held;
-    held = [];
-    for (let i = 0; i < calls.length; i += 3) {
+    const count = heldCount;
+    heldCount = 0;
+    for (let i = 0; i < count; i += 3) {
       // Ruffle lets a failed drawing call pass; so does a held one, and the rest are made.
       try {
-        calls[i].apply(calls[i + 1], calls[i + 2]);
+        held[i].apply(held[i + 1], held[i + 2]);
       } catch (error) {
         console.error(error);
       }
@@ -118,7 +124,9 @@
       stale = true;
       return call.apply(target, args);
     }
-    notes.push(target, call, args.length);
+    notes[noteCount++] = target;
+    notes[noteCount++] = call;
+    notes[noteCount++] = args.length;
     for (let i = 0; i < args.length; i++) {
       const value = args[i];
       let note = noteOf(value);
@@ -130,10 +138,12 @@
         // A matrix can change after the call; the call keeps the one it was given.
         if (value instanceof DOMMatrixReadOnly) args[i] = DOMMatrix.fromMatrix(value);
       }
-      notes.push(note);
+      notes[noteCount++] = note;
     }
     if (made) return call.apply(target, args);
-    held.push(call, target, args);
+    held[heldCount++] = call;
+    held[heldCount++] = target;
+    held[heldCount++] = args;
     return undefined;
   };
 
@@ -246,7 +256,7 @@
         if (connected.call(this)) {
           makeNow();
           stale = true;
-          notes = [];
+          noteCount = 0;
         } else {
           changed(this);
         }
@@ -255,29 +265,40 @@
     });
   }
 
-  const same = (a, b) => {
-    if (!b || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  const sameAsShown = () => {
+    if (noteCount !== shownCount) return false;
+    for (let i = 0; i < noteCount; i++) if (notes[i] !== shown[i]) return false;
     return true;
+  };
+  // Entries past the count keep what an earlier, busier frame used alive: an array twice as
+  // long as its use is cut back (which makes it anew).
+  const trim = (array, count) => {
+    if (array.length > 2 * count + 64) array.length = count;
   };
   const endFrame = () => {
     inFrame = false;
-    recipes = new Map();
+    if (recipes.size !== 0) recipes = new Map();
     // A frame that draws nothing (Ruffle ticks more often than a movie's frames) leaves the
     // canvas as it is.
-    if (notes.length === 0) {
+    if (noteCount === 0) {
       made = false;
       return;
     }
-    if (made || stale || !same(notes, shown)) {
+    const count = heldCount;
+    if (made || stale || !sameAsShown()) {
       makeHeld();
       stale = false;
     } else {
-      held = [];
+      heldCount = 0;
     }
+    trim(held, count);
     // A frame that cleared its canvas part-way shows only what came after.
+    const spare = shown;
     shown = notes;
-    notes = [];
+    shownCount = noteCount;
+    notes = spare;
+    noteCount = 0;
+    trim(notes, shownCount);
     made = false;
   };
   const requestFrame = window.requestAnimationFrame;
