@@ -248,6 +248,7 @@ std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
   // The name the desktop entry and the window manager know the program's windows by: the class
   // "Velmora", in the build tree too.
   g_set_prgname("velmora");
+  gtk::RuffleEngine::PrepareProcess();
   if (!gtk_init_check(nullptr, nullptr)) throw Error("Cannot open the display");
   gtk::SetWindowIcons();
   return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder(), gtk::FindPageProcessFolder(),

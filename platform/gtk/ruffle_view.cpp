@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -286,6 +288,22 @@ bool VariableSet(const char* variable) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// The render node the engine names to the web process: the first in /dev/dri (renderD128 before
+// renderD129), or, where there is none, a name that is no device, as an empty one has the engine
+// ask GL for one.
+std::string RenderNode() {
+  std::vector<std::string> nodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD")) nodes.push_back(std::move(name));
+  }
+  const auto first = std::min_element(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.size(), a) < std::pair(b.size(), b);
+  });
+  return "/dev/dri/" + (first == nodes.end() ? std::string("none") : *first);
+}
+
 // The element at index of a script's array, as text.
 std::string ElementText(JSCValue* array, guint index) {
   g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
@@ -487,6 +505,25 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
   });
 }
 
+void RuffleEngine::PrepareProcess() {
+  // The web process inherits all of this; a user's own value wins. With the engine's threshold
+  // the optimising wasm tier compiles much of Ruffle's 14 MB while it starts, on the cores the
+  // start needs; ten times the threshold leaves that to the code that stays hot, at full speed.
+  if (!VariableSet("VELMORA_OMG_JIT"))
+    g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  if (VariableSet("VELMORA_COMPOSITING") || VariableSet("VELMORA_DMABUF")) return;
+  // Painted without compositing, the page never hands the window a DMA-BUF; the engine's check
+  // for that renderer sets up a second GL stack here while the context is made, a tenth of a
+  // second before the web process can start.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // Nor does the window then draw with GL, yet GTK (to choose its visuals) and the engine (to
+  // find the render node it names to the web process) would each set up Mesa here: 20 MiB of
+  // the program's memory and a tenth of a second of its start. The web process has its own.
+  if (VariableSet("VELMORA_WINDOW_GL")) return;
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", RenderNode().c_str(), FALSE);
+}
+
 RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& ruffleFolder,
                            const std::string& pageProcessFolder, std::string renderer,
                            const Trace& trace)
@@ -498,17 +535,6 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // For a machine where the sound after a silence comes late or not at all.
   impl_->quietAudio = !VariableSet("VELMORA_AUDIO_ALWAYS");
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
-
-  // The web process inherits this; a user's own value wins. With the engine's threshold the
-  // optimising wasm tier compiles much of Ruffle's 14 MB while it starts, on the cores the start
-  // needs; ten times the threshold leaves that to the code that stays hot, at full speed.
-  if (!VariableSet("VELMORA_OMG_JIT"))
-    g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
-  // Painted without compositing, the page never hands the window a DMA-BUF; the engine's check
-  // for that renderer sets up a second GL stack here while the context is made, a tenth of a
-  // second before the web process can start.
-  if (!VariableSet("VELMORA_COMPOSITING") && !VariableSet("VELMORA_DMABUF"))
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   impl_->context.reset(webkit_web_context_new_ephemeral());
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;

@@ -33,6 +33,10 @@ class RuffleEngine {
   RuffleEngine(const RuffleEngine&) = delete;
   RuffleEngine& operator=(const RuffleEngine&) = delete;
 
+  // Sets the environment the web engine starts with; before GTK opens the display, as part of it
+  // is GTK's.
+  static void PrepareProcess();
+
   struct Impl;
   Impl& impl() { return *impl_; }
   const Trace& trace() const;
