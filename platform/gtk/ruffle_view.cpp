@@ -728,6 +728,9 @@ RuffleView::Impl::Impl(RuffleEngine::Impl& e) : engine(e) {
 }
 
 void RuffleView::Impl::WebProcessEnded() {
+  // The dead page's load is over either way: watched on, it would load a page behind the box
+  // that says the player is lost.
+  StopWatching();
   const auto now = std::chrono::steady_clock::now();
   if (lastCrash && now - *lastCrash < std::chrono::minutes(1)) {
     // The handler may end the view, and this state with it: it runs from a copy, and nothing

@@ -26,6 +26,7 @@ SCREEN = (1024, 768)
 NO_MOVIE = "Базовый файл start.swf не был найден!"
 NO_PLAYER = "Не установлен Flash Player. Необходимо произвести установку!"
 WAIT = 60  # seconds: the limit for anything the program does by itself
+LOAD_PATIENCE_S = 20  # how long the program waits for a page's movie to start
 
 
 def until(what, check, timeout=WAIT, every=0.1, process=None):
@@ -744,6 +745,15 @@ class Script(DesktopTest):
         self.assertEqual(course.results(), "6^1-yes;")
 
 
+def loaded(pid, library):
+    """Whether the process maps a file whose name has library in it."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return library in f.read()
+    except OSError:
+        return False
+
+
 def web_processes(pid):
     """The web engine's page processes that the program started."""
     found = []
@@ -827,6 +837,27 @@ class Crash(DesktopTest):
         self.press_ok(box)
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertEqual(course.stored_size(), "976,768")
+
+    def test_a_page_that_dies_before_its_movie_plays_ends_the_program_with_a_message(self):
+        # The second death comes while the new page's load is still watched: the watch ends
+        # with the player, and the box stays the last word past the watch's patience.
+        course = self.course(("size", "1", "1024"))
+        course.run()
+        first = self.start_and_kill(course)
+        # Once the process has loaded the program's module it is set up (killed before, it takes
+        # the engine down with it), and its movie is some tenths of a second away.
+        second = until("the next web process, set up",
+                       lambda: [p for p in web_processes(course.process.pid)
+                                if p not in first and loaded(p, "velmora-page")],
+                       every=0.005, process=course)
+        for victim in second:
+            os.kill(victim, signal.SIGKILL)
+        box = self.message_box(self.LOST)
+        time.sleep(LOAD_PATIENCE_S + 3)
+        self.assertEqual([p for p in web_processes(course.process.pid)
+                          if p not in first + second], [])
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
 
 
 class Messages(DesktopTest):
