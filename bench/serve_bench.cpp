@@ -60,6 +60,7 @@ long ServePeak(const fs::path& course, const fs::path& ruffle) {
     if (!file) std::_Exit(1);
     swf::VarsPoll poll;
     poll.url = "velmora://app/vars";
+    poll.instance = "bench";
     const auto served =
         swf::ServeWithVarsPoll(gtk::LimitedReader(file->fd.Get(), file->size), poll);
     if (served.asGiven) std::_Exit(1);

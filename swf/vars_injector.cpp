@@ -29,6 +29,10 @@ bool IsPreamble(std::uint16_t code) {
 // only a page that goes away fails for good.
 constexpr int kRetries = 20;
 
+// The levels looked at when a movie comes to level 0: the player has no way to list them, and
+// courses use a handful at the bottom of the range.
+constexpr int kHighestLevel = 1000;
+
 // var name = <value on top>;
 void DefineLocalFromStack(Actions& a, std::string_view name) {
   a.PushString(name).Do(Op::kStackSwap).Do(Op::kDefineLocal);
@@ -43,10 +47,10 @@ void PushLevel0Url(Actions& a) {
   a.GetVar("_level0").PushString("_url").Do(Op::kGetMember);
 }
 
-// lv.load(url + "?after=" + after + "&first=" + first); first = 0;
+// lv.load(url + "?id=" + instance + "&after=" + after + "&first=" + first); first = 0;
 Actions AskFunction(const VarsPoll& poll) {
   Actions a;
-  a.PushString(poll.url + "?after=").GetVar("after").Do(Op::kStringAdd);
+  a.PushString(poll.url + "?id=" + poll.instance + "&after=").GetVar("after").Do(Op::kStringAdd);
   a.PushString("&first=").Do(Op::kStringAdd).GetVar("first").Do(Op::kStringAdd);
   CallMethod(a, "lv", "load", 1);
   a.Do(Op::kPop);
@@ -102,8 +106,29 @@ Actions OnDataFunction() {
   return a;
 }
 
+// for (var n = 1; n <= kHighestLevel; n++) { var l = eval("_level" + n); if (l != undefined)
+//   l.unloadMovie(); }
+void UnloadOtherLevels(Actions& a) {
+  const auto next = a.NewLabel();
+  const auto done = a.NewLabel();
+  const auto empty = a.NewLabel();
+  a.PushString("n").PushInt(1).Do(Op::kDefineLocal);
+  a.Bind(next);
+  a.PushInt(kHighestLevel).GetVar("n").Do(Op::kLess2).If(done);  // kHighestLevel < n
+  a.PushString("l").PushString("_level").GetVar("n").Do(Op::kStringAdd).Do(Op::kGetVariable);
+  a.Do(Op::kDefineLocal);
+  a.GetVar("l").PushUndefined().Do(Op::kEquals2).If(empty);
+  a.PushInt(0).GetVar("l").PushString("unloadMovie").Do(Op::kCallMethod).Do(Op::kPop);
+  a.Bind(empty);
+  a.PushString("n").GetVar("n").Do(Op::kIncrement).Do(Op::kSetVariable);
+  a.Jump(next);
+  a.Bind(done);
+}
+
 Actions InstallFunction(const VarsPoll& poll) {
   Actions a;
+  // Flash unloads every other level when a movie comes to level 0; the player keeps them.
+  UnloadOtherLevels(a);
   PushLevel0Url(a);
   DefineLocalFromStack(a, "url0");
   a.PushString("lv").PushInt(0).PushString("LoadVars").Do(Op::kNewObject).Do(Op::kDefineLocal);
@@ -136,6 +161,10 @@ MovieKind Classify(std::span<const std::uint8_t> movie) {
 
 Actions VarsPollScript(const VarsPoll& poll) {
   if (poll.url.empty()) throw SwfError("The replies URL is empty");
+  // It goes into a query as it is.
+  if (poll.instance.empty() ||
+      poll.instance.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+    throw SwfError("The movie's instance name is not a plain word");
   Actions a;
   const auto skip = a.NewLabel();
   a.GetVar("this").GetVar("_level0").Do(Op::kEquals2).Do(Op::kNot).If(skip);
@@ -148,8 +177,66 @@ Actions VarsPollScript(const VarsPoll& poll) {
 
 namespace {
 
+// Tags whose body starts with the id of the character they define.
+bool DefinesCharacter(std::uint16_t code) {
+  switch (code) {
+    case 2: case 6: case 7: case 10: case 11: case 14: case 20: case 21: case 22: case 32:
+    case 33: case 34: case 35: case 36: case 37: case 39: case 46: case 48: case 60: case 75:
+    case 83: case 84: case 87: case 91:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ImportAssets (57) and ImportAssets2 (71) give ids to characters of another movie.
+void MarkImported(const SwfMovie& m, const SwfTag& t, std::vector<bool>& used) {
+  ByteReader r(m.Body(t));
+  r.Str();
+  if (t.code == 71) r.Raw(2);
+  for (std::uint16_t n = r.U16(); n > 0; --n) {
+    used[r.U16()] = true;
+    r.Str();
+  }
+}
+
+}  // namespace
+
+std::uint16_t UnusedCharacterId(const SwfMovie& m) {
+  std::vector<bool> used(0x10000);
+  used[0] = true;
+  for (const auto& t : m.Tags()) {
+    try {
+      if (DefinesCharacter(t.code) && t.length >= 2) {
+        ByteReader r(m.Body(t));
+        used[r.U16()] = true;
+      } else if (t.code == 57 || t.code == 71) {
+        MarkImported(m, t, used);
+      }
+    } catch (const SwfError&) {
+      // A damaged import list names what it names up to where it breaks.
+    }
+  }
+  // Past the highest id in use where there is room, as an authoring tool would number it.
+  std::size_t highest = used.size() - 1;
+  while (!used[highest]) --highest;
+  if (highest + 1 < used.size()) return static_cast<std::uint16_t>(highest + 1);
+  const auto free = std::find(used.begin(), used.end(), false);
+  if (free == used.end()) throw SwfError("The movie uses every character id");
+  return static_cast<std::uint16_t>(free - used.begin());
+}
+
+namespace {
+
+void LongTagHeader(ByteWriter& w, std::uint16_t code, std::size_t size) {
+  w.U16(static_cast<std::uint16_t>(code << 6 | 0x3F));  // long form, any size
+  w.U32(static_cast<std::uint32_t>(size));
+}
+
 // The new header, the preamble and the polling block (code): what goes before the rest of m's
-// data, which follows from the returned offset on.
+// data, which follows from the returned offset on. The block is the init action of an empty
+// sprite of its own, so that it runs once for each time the movie is loaded, however often its
+// timeline comes back to the first frame.
 std::size_t SpliceHead(const SwfMovie& m, const std::vector<std::uint8_t>& code,
                        std::vector<std::uint8_t>& head) {
   const auto& tags = m.Tags();
@@ -157,18 +244,27 @@ std::size_t SpliceHead(const SwfMovie& m, const std::vector<std::uint8_t>& code,
       std::find_if(tags.begin(), tags.end(), [](const SwfTag& t) { return !IsPreamble(t.code); });
   // With only preamble readable, the block goes where the readable tags end.
   const std::size_t at = first == tags.end() ? m.TagsEnd() : first->offset;
+  const std::uint16_t sprite = UnusedCharacterId(m);
+
+  ByteWriter block;
+  // DefineSprite: id, one frame, ShowFrame, End.
+  LongTagHeader(block, tag::kDefineSprite, 8);
+  block.U16(sprite);
+  block.U16(1);
+  block.U16(tag::kShowFrame << 6);
+  block.U16(tag::kEnd);
+  LongTagHeader(block, tag::kDoInitAction, 2 + code.size());
+  block.U16(sprite);
+  block.Raw(code);
 
   ByteWriter w;
   w.U8('F');
   w.U8('W');
   w.U8('S');
   w.U8(m.Version());
-  const std::size_t doActionSize = 6 + code.size();
-  w.U32(static_cast<std::uint32_t>(m.Data().size() + doActionSize));
+  w.U32(static_cast<std::uint32_t>(m.Data().size() + block.Size()));
   w.Raw(std::span(m.Data()).subspan(8, at - 8));
-  w.U16(static_cast<std::uint16_t>(tag::kDoAction << 6 | 0x3F));  // long form, any size
-  w.U32(static_cast<std::uint32_t>(code.size()));
-  w.Raw(code);
+  w.Raw(block.Bytes());
   head = w.Take();
   return at;
 }

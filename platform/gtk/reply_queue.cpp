@@ -3,9 +3,29 @@
 #include <algorithm>
 
 namespace velmora::gtk {
+namespace {
+
+// Instances remembered: far more movies than a course loads between one start and the next.
+constexpr std::size_t kIssuedKept = 256;
+
+}  // namespace
 
 ReplyQueue::ReplyQueue(std::size_t keptReplies, std::size_t heldRequests)
-    : keptReplies_(keptReplies), heldRequests_(heldRequests) {}
+    : keptReplies_(keptReplies), heldRequests_(heldRequests), random_(std::random_device{}()) {}
+
+std::string ReplyQueue::NewInstance() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<int> digit(0, 35);
+  std::string name(16, '0');
+  for (char& c : name) c = kDigits[digit(random_)];
+  issued_.push_back(name);
+  if (issued_.size() > kIssuedKept) issued_.pop_front();
+  return name;
+}
+
+bool ReplyQueue::Issued(const std::string& instance) const {
+  return std::find(issued_.begin(), issued_.end(), instance) != issued_.end();
+}
 
 // "<latest>:" and the replies numbered above after, joined with "&"; "<after>:" alone when there
 // are none.
@@ -23,7 +43,9 @@ std::vector<ReplyQueue::Answer> ReplyQueue::AnswerHeld(bool all) {
   std::vector<Answer> answers;
   std::deque<std::pair<Token, long>> waiting;
   for (const auto& [request, after] : held_) {
-    if (all || after < latest_)
+    if (all)
+      answers.push_back({request, kEnd});
+    else if (after < latest_)
       answers.push_back({request, Body(after)});
     else
       waiting.emplace_back(request, after);
@@ -38,10 +60,17 @@ std::vector<ReplyQueue::Answer> ReplyQueue::Add(std::string text) {
   return AnswerHeld(false);
 }
 
-std::vector<ReplyQueue::Answer> ReplyQueue::Ask(Token request, long after, bool first) {
-  // The blocks of the movies that a new one replaced are woken, see that level 0 plays another
-  // movie, and end.
-  std::vector<Answer> answers = first ? AnswerHeld(true) : std::vector<Answer>{};
+std::vector<ReplyQueue::Answer> ReplyQueue::Ask(Token request, const std::string& instance,
+                                                long after, bool first) {
+  std::vector<Answer> answers;
+  if (first && Issued(instance)) {
+    // The newest start wins: every older block ends, whatever movie it belongs to.
+    answers = AnswerHeld(true);
+    current_ = instance;
+  } else if (first || instance.empty() || instance != current_) {
+    answers.push_back({request, kEnd});
+    return answers;
+  }
   if (after < latest_) {
     answers.push_back({request, Body(after)});
     return answers;
@@ -55,7 +84,8 @@ std::vector<ReplyQueue::Answer> ReplyQueue::Ask(Token request, long after, bool 
   return answers;
 }
 
-std::vector<ReplyQueue::Answer> ReplyQueue::ReleaseAll() {
+std::vector<ReplyQueue::Answer> ReplyQueue::EndAll() {
+  current_.clear();
   return AnswerHeld(true);
 }
 

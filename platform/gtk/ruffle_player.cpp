@@ -25,10 +25,12 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
   view_->SetMovieFilter(
-      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t, int latestReply) {
+      [&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t, int latestReply,
+                                const std::string& instance) {
         swf::VarsPoll poll;
         poll.url = RuffleView::VarsUrl();
         poll.initialSeq = latestReply;
+        poll.instance = instance;
         auto served = swf::ServeWithVarsPoll(read, poll);
         // Not a movie we can read: the player gets it as it is and says what it thinks of it.
         if (!served.unreadable.empty() && trace.On())

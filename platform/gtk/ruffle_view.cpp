@@ -363,6 +363,7 @@ void RuffleView::Impl::Finish(const std::vector<ReplyQueue::Answer>& answers) {
 void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
   std::optional<long> after;
   bool first = false;
+  std::string instance;
   g_autoptr(GUri) parsed =
       g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
   const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
@@ -374,12 +375,13 @@ void RuffleView::Impl::AskReplies(WebKitURISchemeRequest* request) {
       after = std::strtol(a, nullptr, 10);
     auto* f = static_cast<const char*>(g_hash_table_lookup(params, "first"));
     first = f && std::strcmp(f, "1") == 0;
+    if (auto* i = static_cast<const char*>(g_hash_table_lookup(params, "id"))) instance = i;
   }
   if (!after) return Refuse(request);
   // Held until answered: a reference of ours keeps it, and Finish drops it.
   held.emplace(request,
                GlibRef<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
-  Finish(replies.Ask(request, *after, first));
+  Finish(replies.Ask(request, instance, *after, first));
 }
 
 struct RuffleEngine::Impl {
@@ -453,6 +455,7 @@ struct MovieJob {
   OpenedSchemeFile file;
   RuffleView::MovieFilter filter;
   int latestReply = 0;
+  std::string instance;
   const Trace& trace;
   std::string path;
   swf::ServedMovie served;
@@ -464,8 +467,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
                                   OpenedSchemeFile file) {
   // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
   if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
-  auto* job = new MovieJob{std::move(file), movieFilter, static_cast<int>(replies.Latest()),
-                           engine.trace,    path,        {}};
+  auto* job = new MovieJob{std::move(file),    movieFilter, static_cast<int>(replies.Latest()),
+                           replies.NewInstance(), engine.trace, path, {}};
   g_autoptr(GTask) task = g_task_new(
       request, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
@@ -495,7 +498,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
     try {
       const int fd = job->file.fd.Get();
       job->served =
-          job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply);
+          job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply,
+                      job->instance);
       if (job->served.asGiven && ::lseek(fd, 0, SEEK_SET) != 0)
         throw Error("The movie cannot be read again");
       g_task_return_boolean(task, TRUE);
@@ -747,7 +751,7 @@ void RuffleView::Impl::NewPage() {
   // its FlashVars.
   pageReady = false;
   replies.ClearReplies();
-  Finish(replies.ReleaseAll());
+  Finish(replies.EndAll());
   pendingLoad = movieUrl;
   const std::string page = std::string(kOrigin) + kPagePath;
   pageRequested = true;
@@ -852,7 +856,7 @@ void RuffleView::LoadMovie(const std::string& path) {
   // The new movie gets the replies so far as FlashVars; the old one's requests go unanswered
   // no longer.
   impl_->replies.ClearReplies();
-  impl_->Finish(impl_->replies.ReleaseAll());
+  impl_->Finish(impl_->replies.EndAll());
   // A path outside the course folder cannot be served; the player then shows its load error.
   const std::string url = std::string(kOrigin) + (urlPath ? *urlPath : "/course/");
   impl_->movieUrl = url;

@@ -53,10 +53,11 @@ class RuffleView {
   using FSCommandHandler = std::function<void(const std::string& command, const std::string& args)>;
   // The movie as served, so that the running movie pulls its variables: read gives the file's
   // bytes, size of them; latestReply is the number of the latest reply set so far (the movie
-  // need not see those). It runs on a worker thread, off the main loop, and must keep to its
-  // arguments. A result asGiven sends the file as it is.
+  // need not see those), instance the name its replies block asks with. It runs on a worker
+  // thread, off the main loop, and must keep to its arguments. A result asGiven sends the file
+  // as it is.
   using MovieFilter = std::function<swf::ServedMovie(const swf::ReadSome& read, std::uint64_t size,
-                                                     int latestReply)>;
+                                                     int latestReply, const std::string& instance)>;
 
   explicit RuffleView(RuffleEngine& engine);
   ~RuffleView();

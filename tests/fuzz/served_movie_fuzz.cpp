@@ -26,7 +26,7 @@ bool IsPrefix(const std::vector<std::uint8_t>& part, const std::vector<std::uint
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> given(data, data + size);
-  const VarsPoll poll{"velmora://app/vars", 3};
+  const VarsPoll poll{"velmora://app/vars", 3, "fuzz"};
   const ServedMovie served = ServeWithVarsPoll(given, poll);
   const std::vector<std::uint8_t> out = served.Joined();
   Check(out.size() == served.Size());
@@ -57,15 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Classify(out) == MovieKind::kAvm1);
   const auto& before = original.Tags();
   const auto& after = result.Tags();
-  Check(after.size() == before.size() + 1);
+  Check(after.size() == before.size() + 2);
   std::size_t added = 0;
   while (added < before.size() && before[added].code == after[added].code &&
          std::ranges::equal(original.Body(before[added]), result.Body(after[added])))
     ++added;
-  Check(after[added].code == tag::kDoAction);
+  Check(after[added].code == tag::kDefineSprite && after[added + 1].code == tag::kDoInitAction);
   for (std::size_t i = added; i < before.size(); ++i) {
-    Check(before[i].code == after[i + 1].code);
-    Check(std::ranges::equal(original.Body(before[i]), result.Body(after[i + 1])));
+    Check(before[i].code == after[i + 2].code);
+    Check(std::ranges::equal(original.Body(before[i]), result.Body(after[i + 2])));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "swf/swf_reader.h"
 #include "swf/swf_writer.h"
@@ -15,7 +16,24 @@ using velmora::testing::TagCodes;
 using velmora::testing::WalkActions;
 using Bytes = std::vector<std::uint8_t>;
 
-const VarsPoll kPoll{"velmora://app/vars", 0};
+const VarsPoll kPoll{"velmora://app/vars", 0, "k3x9"};
+
+// The tags the block adds: an empty sprite of its own and its init action.
+const std::vector<std::uint16_t> kBlockTags = {tag::kDefineSprite, tag::kDoInitAction};
+// What the block adds to a movie's length.
+std::size_t BlockSize() {
+  return (6 + 8) + (6 + 2 + VarsPollScript(kPoll).Bytes().size());
+}
+
+// The script of the init action at tags[at], which must belong to the sprite at tags[at - 1].
+Bytes InitScript(const SwfMovie& m, std::size_t at) {
+  const auto sprite = m.Body(m.Tags().at(at - 1));
+  const auto init = m.Body(m.Tags().at(at));
+  EXPECT_EQ(m.Tags()[at - 1].code, tag::kDefineSprite);
+  EXPECT_EQ(m.Tags()[at].code, tag::kDoInitAction);
+  EXPECT_TRUE(std::equal(sprite.begin(), sprite.begin() + 2, init.begin())) << "sprite id";
+  return Bytes(init.begin() + 2, init.end());
+}
 
 // A course movie as a tool would write it: preamble tags, content, two frames.
 Bytes CourseMovie(std::uint8_t version, Compression compression, bool metadata = true) {
@@ -78,26 +96,24 @@ TEST(VarsInjector, InsertsTheBlockAfterThePreambleAndFixesTheLength) {
     EXPECT_EQ(after.Version(), c.version);
     EXPECT_EQ(after.FrameCount(), before.FrameCount());
     EXPECT_EQ(after.Frame(), before.Frame());
-    const std::size_t blockSize = 6 + VarsPollScript(kPoll).Bytes().size();
-    EXPECT_EQ(after.DeclaredLength(), before.DeclaredLength() + blockSize);
+    EXPECT_EQ(after.DeclaredLength(), before.DeclaredLength() + BlockSize());
     EXPECT_EQ(after.Data().size(), after.DeclaredLength());
     if (c.signature == 'F') {
       EXPECT_EQ(injected.size(), after.DeclaredLength());
     }
 
-    // The same tags, with one DoAction more after the preamble.
+    // The same tags, with the block's after the preamble.
     auto codes = TagCodes(before);
     const auto firstContent =
         std::find(codes.begin(), codes.end(), tag::kDefineShape) - codes.begin();
-    codes.insert(codes.begin() + firstContent, tag::kDoAction);
+    codes.insert(codes.begin() + firstContent, kBlockTags.begin(), kBlockTags.end());
     EXPECT_EQ(TagCodes(after), codes);
-    const auto& block = after.Tags()[static_cast<std::size_t>(firstContent)];
-    const auto body = after.Body(block);
-    EXPECT_EQ(Bytes(body.begin(), body.end()), VarsPollScript(kPoll).Bytes());
+    EXPECT_EQ(InitScript(after, static_cast<std::size_t>(firstContent) + 1),
+              VarsPollScript(kPoll).Bytes());
 
     // Every original tag's bytes are kept.
     for (std::size_t i = 0, j = 0; i < before.Tags().size(); ++i, ++j) {
-      if (j == static_cast<std::size_t>(firstContent)) ++j;
+      if (j == static_cast<std::size_t>(firstContent)) j += kBlockTags.size();
       const auto a = before.Body(before.Tags()[i]);
       const auto b = after.Body(after.Tags()[j]);
       EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "tag " << i;
@@ -106,7 +122,7 @@ TEST(VarsInjector, InsertsTheBlockAfterThePreambleAndFixesTheLength) {
 }
 
 TEST(VarsInjector, TheScriptAsksTheUrlThroughAPrivateLoadVarsAndKeepsNoNamesOfItsOwn) {
-  const VarsPoll poll{"velmora://x/replies", 4};
+  const VarsPoll poll{"velmora://x/replies", 4, "k3x9"};
   const auto records = WalkActions(VarsPollScript(poll).Bytes());
   std::vector<std::string> strings;
   for (const auto& r : records) strings.insert(strings.end(), r.strings.begin(), r.strings.end());
@@ -114,7 +130,8 @@ TEST(VarsInjector, TheScriptAsksTheUrlThroughAPrivateLoadVarsAndKeepsNoNamesOfIt
     return std::find(strings.begin(), strings.end(), s) != strings.end();
   };
   for (const char* s :
-       {"velmora://x/replies?after=", "&first=", "LoadVars", "load", "onData", "decode", "_level0"})
+       {"velmora://x/replies?id=k3x9&after=", "&first=", "LoadVars", "load", "onData", "decode",
+        "_level0", "_level", "unloadMovie"})
     EXPECT_TRUE(has(s)) << s;
   // No timer, no shared state, no loading into a level: nothing a movie could see or clear.
   for (const char* s : {"setInterval", "_global", "_root"}) EXPECT_FALSE(has(s)) << s;
@@ -280,14 +297,12 @@ TEST(VarsInjector, DamagedMoviesAreServedAsThePlayerReadsThem) {
     EXPECT_EQ(injected.size(), after.DeclaredLength());
     const auto codes = TagCodes(after);
     ASSERT_GE(codes.size(), 5u);
+    ASSERT_GE(codes.size(), 6u);
     // The block right after the preamble, in the first frame.
-    EXPECT_EQ(codes[3], tag::kDoAction);
-    EXPECT_EQ(codes[4], tag::kDefineShape);
-    const auto body = after.Body(after.Tags()[3]);
-    EXPECT_EQ(Bytes(body.begin(), body.end()), VarsPollScript(kPoll).Bytes());
+    EXPECT_EQ(codes[5], tag::kDefineShape);
+    EXPECT_EQ(InitScript(after, 4), VarsPollScript(kPoll).Bytes());
     if (c.keptBytes > 0) {
-      const std::size_t blockSize = 6 + VarsPollScript(kPoll).Bytes().size();
-      EXPECT_EQ(injected.size(), c.keptBytes + blockSize);
+      EXPECT_EQ(injected.size(), c.keptBytes + BlockSize());
       ASSERT_GE(codes.size(), c.tailCodes.size());
       EXPECT_TRUE(std::equal(codes.end() - static_cast<std::ptrdiff_t>(c.tailCodes.size()),
                              codes.end(), c.tailCodes.begin(), c.tailCodes.end()));
@@ -349,16 +364,43 @@ TEST(VarsInjector, AServedMovieThatGetsNoBlockGoesOutAsGiven) {
             Bytes(trailing.begin(), trailing.begin() + declared));
 }
 
-TEST(VarsInjector, TheScriptNeedsAUrl) {
-  EXPECT_THROW(InjectVarsPoll(CourseMovie(8, Compression::kNone), VarsPoll{"", 0}), SwfError);
+TEST(VarsInjector, TheScriptNeedsAUrlAndAnInstanceThatFitsInAQuery) {
+  for (const VarsPoll& poll : {VarsPoll{"", 0, "k3x9"}, VarsPoll{"velmora://app/vars", 0, ""},
+                               VarsPoll{"velmora://app/vars", 0, "a&first=1"}})
+    EXPECT_THROW(InjectVarsPoll(CourseMovie(8, Compression::kNone), poll), SwfError);
+}
+
+// The block's sprite takes an id that nothing in the movie uses, imports included.
+TEST(VarsInjector, TheBlocksSpriteTakesAnIdNoCharacterHas) {
+  auto idAfter = [](const std::function<void(SwfWriter&)>& content) {
+    SwfWriter w(8, 10, 10, 1);
+    content(w);
+    w.ShowFrame();
+    return UnusedCharacterId(SwfMovie::Parse(w.Finish()));
+  };
+  EXPECT_EQ(idAfter([](SwfWriter&) {}), 1);
+  EXPECT_EQ(idAfter([](SwfWriter& w) {
+              w.Place(w.DefineRectangle(PixelRect(0, 0, 5, 5), {1, 2, 3}), 1);
+              w.Place(w.DefineRectangle(PixelRect(0, 0, 5, 5), {1, 2, 3}), 2);
+            }),
+            3);
+  // ImportAssets2 of ids 7 and 65535: the highest is taken, so the first free one is used.
+  const std::uint8_t imports[] = {'l', '.', 's', 'w', 'f', 0, 1, 0, 2,   0,  7,
+                                  0,   'a', 0,   0xFF, 0xFF, 'b', 0};
+  EXPECT_EQ(idAfter([&](SwfWriter& w) { w.Tag(71, imports); }), 1);
+  EXPECT_EQ(idAfter([&](SwfWriter& w) {
+              w.DefineRectangle(PixelRect(0, 0, 5, 5), {1, 2, 3});
+              w.Tag(71, imports);
+            }),
+            2);
 }
 
 TEST(VarsInjector, AMovieWithNothingButPreambleGetsTheBlockBeforeEnd) {
   SwfWriter w(8, 10, 10, 1);
   w.FileAttributes(0);
   const auto m = SwfMovie::Parse(InjectVarsPoll(w.Finish(), kPoll));
-  EXPECT_EQ(TagCodes(m),
-            (std::vector<std::uint16_t>{tag::kFileAttributes, tag::kDoAction, tag::kEnd}));
+  EXPECT_EQ(TagCodes(m), (std::vector<std::uint16_t>{tag::kFileAttributes, tag::kDefineSprite,
+                                                      tag::kDoInitAction, tag::kEnd}));
 }
 
 }  // namespace

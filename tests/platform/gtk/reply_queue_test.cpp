@@ -1,10 +1,11 @@
-// The replies channel's server side: what each request gets, and that no request can take a
-// reply from another.
+// The replies channel's server side: what each request gets, that no request can take a reply
+// from another, and that only the newest block is served.
 #include "platform/gtk/reply_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace velmora::gtk {
@@ -20,64 +21,94 @@ std::map<ReplyQueue::Token, std::string> Bodies(const std::vector<ReplyQueue::An
   return bodies;
 }
 
+using Map = std::map<ReplyQueue::Token, std::string>;
+
 TEST(ReplyQueue, ARequestIsHeldUntilAReplyComesAndGetsWhatItHasNotSeen) {
   ReplyQueue q(256, 32);
-  EXPECT_TRUE(q.Ask(movie, 0, true).empty());  // held
-  EXPECT_EQ(Bodies(q.Add("res_str=yes")),
-            (std::map<ReplyQueue::Token, std::string>{{movie, "1:res_str=yes"}}));
-  // Two replies while the movie had no request open: both at once, in order.
-  EXPECT_TRUE(q.Add("screen_mode=1").empty());
-  EXPECT_TRUE(q.Add("result_str=3^1-5%3B").empty());
-  EXPECT_EQ(
-      Bodies(q.Ask(movie, 1, false)),
-      (std::map<ReplyQueue::Token, std::string>{{movie, "3:screen_mode=1&result_str=3^1-5%3B"}}));
-  EXPECT_TRUE(q.Ask(movie, 3, false).empty());
+  const std::string id = q.NewInstance();
+  EXPECT_TRUE(q.Ask(movie, id, 0, true).empty());  // held
+  EXPECT_EQ(Bodies(q.Add("res_str=yes")), (Map{{movie, "1:res_str=yes"}}));
+  q.Add("screen_mode=1");
+  q.Add("result_str=3^1-5%3B");
+  EXPECT_EQ(Bodies(q.Ask(movie, id, 1, false)),
+            (Map{{movie, "3:screen_mode=1&result_str=3^1-5%3B"}}));
+  EXPECT_TRUE(q.Ask(movie, id, 3, false).empty());
   EXPECT_EQ(q.Latest(), 3);
+}
+
+TEST(ReplyQueue, InstancesAreFreshWordsThatFitInAQuery) {
+  ReplyQueue q(256, 32);
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = q.NewInstance();
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+    EXPECT_TRUE(seen.insert(id).second) << id;
+  }
 }
 
 TEST(ReplyQueue, WhatAnotherAsksTakesNothingFromTheMovie) {
   ReplyQueue q(256, 32);
+  const std::string id = q.NewInstance();
+  q.Ask(movie, id, 0, true);
   q.Add("a=1");
   q.Add("b=2");
-  // Sequence numbers of its own, old and new, again and again: answered, or held, and that is
-  // all.
-  for (long after : {0L, 1L, 2L, 100000L, 0L}) q.Ask(forger, after, false);
-  EXPECT_EQ(Bodies(q.Ask(movie, 0, false))[movie], "2:a=1&b=2");
-  EXPECT_EQ(Bodies(q.Ask(movie, 1, false))[movie], "2:b=2");
-  // A forged reply has no way in: only Add makes one.
-  EXPECT_EQ(Bodies(q.Add("c=3"))[movie], "");
-  EXPECT_EQ(Bodies(q.Ask(movie, 2, false))[movie], "3:c=3");
+  // Without the movie's name a request ends at once, first or not; nothing is held for it.
+  for (const char* name : {"", "0000000000000000", "fuzz"})
+    for (bool first : {false, true})
+      EXPECT_EQ(Bodies(q.Ask(forger, name, 0, first)), (Map{{forger, ReplyQueue::kEnd}}));
+  EXPECT_EQ(Bodies(q.Ask(movie, id, 0, false))[movie], "2:a=1&b=2");
+  EXPECT_EQ(Bodies(q.Ask(movie, id, 1, false))[movie], "2:b=2");
+  EXPECT_TRUE(q.Ask(movie, id, 2, false).empty());
+  EXPECT_EQ(Bodies(q.Add("c=3")), (Map{{movie, "3:c=3"}}));
 }
 
-TEST(ReplyQueue, AMovieJustStartedWakesTheOthersWithNothingNew) {
+// A movie that replaces level 0, or the same movie loaded again, ends every older block: at
+// once when its request is held, and when it asks next otherwise.
+TEST(ReplyQueue, TheNewestStartEndsEveryOlderBlock) {
   ReplyQueue q(256, 32);
-  q.Add("a=1");
-  EXPECT_TRUE(q.Ask(other, 1, false).empty());
-  // The woken request keeps its place in the numbering: it misses nothing.
-  EXPECT_EQ(Bodies(q.Ask(movie, 1, true)),
-            (std::map<ReplyQueue::Token, std::string>{{other, "1:"}}));
-  EXPECT_EQ(Bodies(q.Add("b=2")), (std::map<ReplyQueue::Token, std::string>{{movie, "2:b=2"}}));
-  EXPECT_EQ(Bodies(q.Ask(other, 1, false))[other], "2:b=2");
+  const std::string first = q.NewInstance(), second = q.NewInstance();
+  EXPECT_TRUE(q.Ask(other, first, 0, true).empty());
+  EXPECT_EQ(Bodies(q.Ask(movie, second, 0, true)), (Map{{other, ReplyQueue::kEnd}}));
+  EXPECT_EQ(Bodies(q.Ask(other, first, 0, false)), (Map{{other, ReplyQueue::kEnd}}));
+  EXPECT_EQ(Bodies(q.Add("b=2")), (Map{{movie, "1:b=2"}}));
+  // However many starts come after, one block is served, and each reply once.
+  EXPECT_TRUE(q.Ask(movie, second, 1, false).empty());
+  ReplyQueue::Token holder = movie, newcomer = other;
+  std::string latest = second;
+  for (int round = 0; round < 100; ++round) {
+    const std::string next = q.NewInstance();
+    const std::string reply = "n=" + std::to_string(round);
+    EXPECT_EQ(Bodies(q.Ask(newcomer, next, round + 1, true)), (Map{{holder, ReplyQueue::kEnd}}));
+    EXPECT_EQ(Bodies(q.Ask(holder, latest, round + 1, false)), (Map{{holder, ReplyQueue::kEnd}}));
+    EXPECT_EQ(Bodies(q.Add(reply)), (Map{{newcomer, std::to_string(round + 2) + ":" + reply}}));
+    EXPECT_TRUE(q.Ask(newcomer, next, round + 2, false).empty());
+    std::swap(holder, newcomer);
+    latest = next;
+  }
+  // Once the player has another movie, no block asks on.
+  EXPECT_EQ(Bodies(q.EndAll()), (Map{{holder, ReplyQueue::kEnd}}));
+  EXPECT_EQ(Bodies(q.Ask(holder, latest, 101, false)), (Map{{holder, ReplyQueue::kEnd}}));
 }
 
 TEST(ReplyQueue, BeyondTheHeldRequestsTheOldestAsksAgain) {
   ReplyQueue q(256, 2);
+  const std::string id = q.NewInstance();
   const char k[3] = {};
-  EXPECT_TRUE(q.Ask(&k[0], 0, false).empty());
-  EXPECT_TRUE(q.Ask(&k[1], 0, false).empty());
-  EXPECT_EQ(Bodies(q.Ask(&k[2], 0, false)),
-            (std::map<ReplyQueue::Token, std::string>{{&k[0], "0:"}}));
-  EXPECT_EQ(Bodies(q.ReleaseAll()),
-            (std::map<ReplyQueue::Token, std::string>{{&k[1], "0:"}, {&k[2], "0:"}}));
-  EXPECT_TRUE(q.ReleaseAll().empty());
+  EXPECT_TRUE(q.Ask(&k[0], id, 0, true).empty());
+  EXPECT_TRUE(q.Ask(&k[1], id, 0, false).empty());
+  EXPECT_EQ(Bodies(q.Ask(&k[2], id, 0, false)), (Map{{&k[0], "0:"}}));
+  EXPECT_EQ(Bodies(q.EndAll()), (Map{{&k[1], ReplyQueue::kEnd}, {&k[2], ReplyQueue::kEnd}}));
+  EXPECT_TRUE(q.EndAll().empty());
 }
 
 TEST(ReplyQueue, OnlyTheLatestRepliesAreKeptAndNumberingGoesOn) {
   ReplyQueue q(2, 32);
+  const std::string id = q.NewInstance();
   for (const char* r : {"a=1", "b=2", "c=3"}) q.Add(r);
-  EXPECT_EQ(Bodies(q.Ask(movie, 0, false))[movie], "3:b=2&c=3");
+  EXPECT_EQ(Bodies(q.Ask(movie, id, 0, true))[movie], "3:b=2&c=3");
   q.ClearReplies();
-  EXPECT_TRUE(q.Ask(movie, 3, false).empty());
+  EXPECT_TRUE(q.Ask(movie, id, 3, false).empty());
   EXPECT_EQ(Bodies(q.Add("d=4"))[movie], "4:d=4");
 }
 
