@@ -1,5 +1,7 @@
 #include "demo/test_movies.h"
 
+#include <algorithm>
+
 namespace velmora::swf {
 namespace {
 
@@ -137,6 +139,123 @@ SequenceMovie RoundTripSteps(const RoundTripMovie& movie) {
 
 std::vector<std::uint8_t> MakeRoundTripMovie(const RoundTripMovie& movie) {
   return MakeSequenceMovie(RoundTripSteps(movie));
+}
+
+namespace {
+
+// _level0.sets = 0; _level0.watch("res_str", function (p, was, now) { _level0.sets++; return now; });
+void CountSets(Actions& a) {
+  a.GetVar("_level0").PushString("sets").PushInt(0).Do(Op::kSetMember);
+  Actions counter;
+  counter.GetVar("_level0").PushString("sets").GetVar("_level0").PushString("sets");
+  counter.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
+  counter.GetVar("now").Do(Op::kReturn);
+  a.DefineFunction("", {"p", "was", "now"}, counter).PushString("res_str").PushInt(2);
+  a.GetVar("_level0").PushString("watch").Do(Op::kCallMethod).Do(Op::kPop);
+}
+
+// Pushes "7;<fields>;" + _level0.sets + ";" + res_str: record 7 of that many fields.
+void PushSets(Actions& a, int fields) {
+  a.PushString("7;" + std::to_string(fields) + ";").GetVar("_level0").PushString("sets").Do(Op::kGetMember).Do(Op::kStringAdd);
+  a.PushString(";").Do(Op::kStringAdd).GetVar("res_str").Do(Op::kStringAdd);
+}
+
+// The moving panel of both movies, at depth 1.
+std::uint16_t Panel(SwfWriter& w) {
+  if (w.Version() >= 8) w.FileAttributes(kAttrUseNetwork);
+  w.SetBackgroundColor({0x20, 0x60, 0xC0});
+  return w.DefineRectangle(PixelRect(0, 0, 120, 90), {0xF0, 0xA0, 0x20});
+}
+
+int PanelX(int frame, int frames) {
+  return 20 + 400 * frame / std::max(frames, 1);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeLoopingMovie(const LoopingMovie& movie) {
+  SwfWriter w(movie.version, 640, 480, movie.frameRate);
+  const std::uint16_t panel = Panel(w);
+  if (movie.commandAfterLoops > 0) {
+    // n counts the loops; it lives on as the timeline comes round.
+    Actions a;
+    const auto counted = a.NewLabel();
+    a.GetVar("n").PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(counted);
+    a.SetVarNumber("n", 0);
+    a.Bind(counted);
+    a.PushString("n").GetVar("n").Do(Op::kIncrement).Do(Op::kSetVariable);
+    const auto notYet = a.NewLabel();
+    a.GetVar("n").PushInt(movie.commandAfterLoops).Do(Op::kEquals2).Do(Op::kNot).If(notYet);
+    CountSets(a);
+    a.FsCommand("check_player", "");
+    a.Bind(notYet);
+    const auto notDone = a.NewLabel();
+    a.GetVar("n").PushInt(movie.commandAfterLoops + 30).Do(Op::kEquals2).Do(Op::kNot).If(notDone);
+    PushSets(a, 2);
+    a.FsCommandFromStack("save_results").FsCommand("app_exit", "");
+    a.Bind(notDone);
+    w.DoAction(a);
+  }
+  w.Place(panel, 1, PanelX(0, movie.frames), 180);
+  w.ShowFrame();
+  for (int frame = 1; frame < movie.frames; ++frame) {
+    w.Move(1, PanelX(frame, movie.frames), 180);
+    w.ShowFrame();
+  }
+  return w.Finish();
+}
+
+std::vector<std::uint8_t> MakeReloadingMovie(const ReloadingMovie& movie) {
+  SwfWriter w(movie.version, 640, 480, movie.frameRate);
+  const std::uint16_t panel = Panel(w);
+  if (movie.reportAfter > 0) {
+    // _global.loads counts the loads: the movie's own variables go with each of them.
+    Actions a;
+    const auto counted = a.NewLabel();
+    a.GetVar("_global").PushString("loads").Do(Op::kGetMember).PushUndefined().Do(Op::kEquals2);
+    a.Do(Op::kNot).If(counted);
+    a.GetVar("_global").PushString("loads").PushInt(0).Do(Op::kSetMember);
+    a.Bind(counted);
+    a.GetVar("_global").PushString("loads").GetVar("_global").PushString("loads");
+    a.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
+    w.DoAction(a);
+  }
+  w.Place(panel, 1, PanelX(0, movie.frames), 180);
+  w.ShowFrame();
+  for (int frame = 1; frame < movie.frames; ++frame) {
+    w.Move(1, PanelX(frame, movie.frames), 180);
+    if (frame + 1 == movie.frames) {
+      Actions a;
+      const auto report = a.NewLabel();
+      if (movie.reportAfter > 0) {
+        a.GetVar("_global").PushString("loads").Do(Op::kGetMember).PushInt(movie.reportAfter);
+        a.Do(Op::kLess2).Do(Op::kNot).If(report);
+      }
+      // loadMovieNum(_url, 0)
+      a.GetVar("_url").PushString("_level0").GetUrl2(0).Do(Op::kStop);
+      if (movie.reportAfter > 0) {
+        const auto end = a.NewLabel();
+        a.Jump(end);
+        a.Bind(report);
+        CountSets(a);
+        a.FsCommand("check_player", "");
+        a.Bind(end);
+      }
+      w.DoAction(a);
+    }
+    w.ShowFrame();
+  }
+  if (movie.reportAfter > 0) {
+    for (int frame = 0; frame < 30; ++frame) w.ShowFrame();
+    Actions a;
+    PushSets(a, 3);
+    a.PushString(";").Do(Op::kStringAdd).GetVar("_global").PushString("loads").Do(Op::kGetMember);
+    a.Do(Op::kStringAdd).FsCommandFromStack("save_results");
+    a.FsCommand("app_exit", "").Do(Op::kStop);
+    w.DoAction(a);
+    w.ShowFrame();
+  }
+  return w.Finish();
 }
 
 }  // namespace velmora::swf

@@ -71,4 +71,28 @@ struct RoundTripMovie {
 SequenceMovie RoundTripSteps(const RoundTripMovie& movie);
 std::vector<std::uint8_t> MakeRoundTripMovie(const RoundTripMovie& movie);
 
+// A timeline that comes back to its first frame for ever, as an animated menu does: a panel
+// that moves across `frames` frames, no stop. With commandAfterLoops set, it sends check_player
+// on that loop, counts how often res_str is set on _level0 from then on, and 30 loops later
+// saves "7;2;<times set>;<res_str>" and sends app_exit (SWF 6 and later).
+struct LoopingMovie {
+  std::uint8_t version = 8;
+  int frames = 2;
+  double frameRate = 30;
+  int commandAfterLoops = 0;  // 0: it sends nothing
+};
+std::vector<std::uint8_t> MakeLoopingMovie(const LoopingMovie& movie);
+
+// A movie that loads itself again into level 0 on its last frame, as a "restart lesson" button
+// does. With reportAfter set (SWF 6 and later), the load numbered reportAfter sends
+// check_player instead, counts how often res_str is set on _level0, and 30 frames later saves
+// "7;3;<times set>;<res_str>;<loads>" and sends app_exit.
+struct ReloadingMovie {
+  std::uint8_t version = 8;
+  int frames = 2;
+  double frameRate = 30;
+  int reportAfter = 0;  // 0: it loads itself again for ever
+};
+std::vector<std::uint8_t> MakeReloadingMovie(const ReloadingMovie& movie);
+
 }  // namespace velmora::swf

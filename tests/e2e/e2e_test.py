@@ -939,6 +939,27 @@ class Courses(DesktopTest):
                          "9^1-hello there;9^2-page;9^3-child;9^4-child;9^5-child;")
 
 
+class LoopsAndReloads(DesktopTest):
+    """Movies that come back to their first frame, or load themselves again, keep one channel."""
+
+    def test_a_movie_that_loops_gets_each_reply_once(self):
+        # 60 loops before the command: once, each loop started a block of its own.
+        course = self.course(("looping", "60"))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-1;7^2-yes;")
+
+    def test_a_movie_that_reloads_itself_into_level_0_gets_each_reply_once(self):
+        course = self.course(("reloading", "40"))
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-1;7^2-yes;7^3-40;")
+
+    def test_a_movie_that_comes_to_level_0_unloads_the_other_levels(self):
+        course = self.course()
+        course.tool("movie", "levels", "start.swf")
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "8^1-0;8^2-undefined;")
+
+
 class HiddenChannel(DesktopTest):
     # What Ruffle itself leaves for for..in to find, with or without the channel.
     PLAYER_GLOBALS = {"textRenderer", "o"}

@@ -24,6 +24,14 @@
 //   e2e_tool movie loads OUT                    loads course files in every way (see LoadsMovie)
 //   e2e_tool movie forger OUT                   the round trip, with data/forger.swf in level 1
 //                                               asking for replies as the channel does
+//   e2e_tool movie looping OUT LOOPS            two frames at 30 fps, for ever; after LOOPS
+//                                               loops check_player, then saves
+//                                               "7;2;<times res_str was set>;<res_str>"
+//   e2e_tool movie reloading OUT LOADS          loads itself into level 0 again and again; the
+//                                               LOADS-th load sends check_player, then saves
+//                                               "7;3;<times set>;<res_str>;<loads>"
+//   e2e_tool movie levels OUT                   a lesson in level 1, then level 0 replaced
+//                                               (see WriteLevels)
 //   e2e_tool demo                               writes the demo course here
 //   e2e_tool damage FILE FORM                   damages a movie: long, short, zero, tag-past-end,
 //                                               count (declared length, a tag, the frame count),
@@ -369,6 +377,49 @@ void Damage(const std::string& path, const std::string& form) {
   Write(path, bytes);
 }
 
+// start.swf puts data\\lesson.swf in level 1, whose every frame counts in _global.ticks, then
+// replaces level 0 with data\\after.swf. That one saves
+// "8;2;<ticks counted over 20 frames>;<typeof _level1._currentframe>" and sends app_exit: with
+// the lesson unloaded, as Flash does it, "8^1-0;8^2-undefined;".
+void WriteLevels(const std::string& out) {
+  SequenceMovie start;
+  start.steps.push_back({"", {}, "", 20, LoadIntoLevel("data\\lesson.swf", 1)});
+  start.steps.push_back({"", {}, "", 1, LoadIntoLevel("data\\after.swf", 0)});
+  Write(out, MakeSequenceMovie(start));
+
+  SwfWriter lesson(8, 640, 480, 30);
+  lesson.FileAttributes(kAttrUseNetwork);
+  lesson.Place(lesson.DefineRectangle(PixelRect(300, 300, 60, 60), {0x20, 0xC0, 0x40}), 1);
+  Actions tick;
+  tick.GetVar("_global").PushString("ticks").GetVar("_global").PushString("ticks");
+  tick.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
+  Actions install;
+  install.GetVar("_global").PushString("ticks").PushInt(0).Do(Op::kSetMember);
+  install.GetVar("this").PushString("onEnterFrame").DefineFunction("", {}, tick);
+  install.Do(Op::kSetMember).Do(Op::kStop);
+  lesson.DoAction(install);
+  lesson.ShowFrame();
+  Write("data/lesson.swf", lesson.Finish());
+
+  SwfWriter after(8, 640, 480, 30);
+  after.FileAttributes(kAttrUseNetwork);
+  after.SetBackgroundColor({0x20, 0x60, 0xC0});
+  Actions mark;
+  mark.PushString("t0").GetVar("_global").PushString("ticks").Do(Op::kGetMember);
+  mark.Do(Op::kSetVariable);
+  after.DoAction(mark);
+  for (int frame = 0; frame < 20; ++frame) after.ShowFrame();
+  Actions report;
+  report.PushString("8;2;").GetVar("_global").PushString("ticks").Do(Op::kGetMember);
+  report.GetVar("t0").Do(Op::kSubtract).Do(Op::kStringAdd).PushString(";").Do(Op::kStringAdd);
+  report.GetVar("_level1").PushString("_currentframe").Do(Op::kGetMember).Do(Op::kTypeOf);
+  report.Do(Op::kStringAdd).FsCommandFromStack("save_results");
+  report.FsCommand("app_exit", "").Do(Op::kStop);
+  after.DoAction(report);
+  after.ShowFrame();
+  Write("data/after.swf", after.Finish());
+}
+
 // args: kind, out, then the kind's own.
 std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   const std::string& kind = args.at(0);
@@ -384,6 +435,16 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     auto steps = RoundTripSteps(movie);
     steps.steps.front().before = LoadIntoLevel("data/forger.swf", 1);
     return MakeSequenceMovie(steps);
+  }
+  if (kind == "looping") {
+    LoopingMovie movie;
+    movie.commandAfterLoops = std::stoi(args.at(2));
+    return MakeLoopingMovie(movie);
+  }
+  if (kind == "reloading") {
+    ReloadingMovie movie;
+    movie.reportAfter = std::stoi(args.at(2));
+    return MakeReloadingMovie(movie);
   }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "script") return ScriptMovie();
@@ -435,6 +496,8 @@ int main(int argc, char** argv) {
       WriteCourse(args[2], static_cast<std::uint8_t>(args.size() > 3 ? std::stoi(args[3]) : 8));
     } else if (args.size() == 3 && args[0] == "movie" && args[1] == "loads") {
       WriteLoads(args[2]);
+    } else if (args.size() == 3 && args[0] == "movie" && args[1] == "levels") {
+      WriteLevels(args[2]);
     } else if (args.size() >= 3 && args[0] == "movie") {
       Write(args[2], Movie({args.begin() + 1, args.end()}));
     } else if (args.size() == 1 && args[0] == "demo") {
