@@ -106,8 +106,13 @@ Actions OnDataFunction() {
   return a;
 }
 
-// for (var n = 1; n <= kHighestLevel; n++) { var l = eval("_level" + n); if (l != undefined)
-//   l.unloadMovie(); }
+// The handlers the player goes on calling on an unloaded level's root, which Flash removes
+// with the level (and with them its variables, which the player also keeps).
+constexpr const char* kLevelHandlers[] = {"onEnterFrame", "onMouseDown", "onMouseMove",
+                                          "onMouseUp",    "onKeyDown",   "onKeyUp"};
+
+// for (var n = 1; n <= kHighestLevel; n++) { var l = eval("_level" + n); if (l != undefined) {
+//   l.unloadMovie(); delete l.onEnterFrame; ...; for (var k in l) delete l[k]; } }
 void UnloadOtherLevels(Actions& a) {
   const auto next = a.NewLabel();
   const auto done = a.NewLabel();
@@ -119,6 +124,17 @@ void UnloadOtherLevels(Actions& a) {
   a.Do(Op::kDefineLocal);
   a.GetVar("l").PushUndefined().Do(Op::kEquals2).If(empty);
   a.PushInt(0).GetVar("l").PushString("unloadMovie").Do(Op::kCallMethod).Do(Op::kPop);
+  for (const char* handler : kLevelHandlers)
+    a.GetVar("l").PushString(handler).Do(Op::kDelete).Do(Op::kPop);
+  const auto nextName = a.NewLabel();
+  const auto names = a.NewLabel();
+  a.GetVar("l").Do(Op::kEnumerate2);
+  a.Bind(nextName);
+  a.Do(Op::kPushDuplicate).PushNull().Do(Op::kEquals2).If(names);
+  a.GetVar("l").Do(Op::kStackSwap).Do(Op::kDelete).Do(Op::kPop);
+  a.Jump(nextName);
+  a.Bind(names);
+  a.Do(Op::kPop);
   a.Bind(empty);
   a.PushString("n").GetVar("n").Do(Op::kIncrement).Do(Op::kSetVariable);
   a.Jump(next);

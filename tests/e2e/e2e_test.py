@@ -957,6 +957,7 @@ class LoopsAndReloads(DesktopTest):
         course = self.course()
         course.tool("movie", "levels", "start.swf")
         self.assertEqual(course.run().wait_exit(), 0, course.output())
+        # The lesson's frames no longer run, and its variables are gone with it.
         self.assertEqual(course.results(), "8^1-0;8^2-undefined;")
 
 

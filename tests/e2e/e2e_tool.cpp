@@ -379,8 +379,8 @@ void Damage(const std::string& path, const std::string& form) {
 
 // start.swf puts data\\lesson.swf in level 1, whose every frame counts in _global.ticks, then
 // replaces level 0 with data\\after.swf. That one saves
-// "8;2;<ticks counted over 20 frames>;<typeof _level1._currentframe>" and sends app_exit: with
-// the lesson unloaded, as Flash does it, "8^1-0;8^2-undefined;".
+// "8;2;<ticks counted over 20 frames>;<_level1.mine, which the lesson set>" and sends app_exit:
+// with the lesson unloaded, as Flash does it, "8^1-0;8^2-undefined;".
 void WriteLevels(const std::string& out) {
   SequenceMovie start;
   start.steps.push_back({"", {}, "", 20, LoadIntoLevel("data\\lesson.swf", 1)});
@@ -395,6 +395,7 @@ void WriteLevels(const std::string& out) {
   tick.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
   Actions install;
   install.GetVar("_global").PushString("ticks").PushInt(0).Do(Op::kSetMember);
+  install.GetVar("this").PushString("mine").PushString("here").Do(Op::kSetMember);
   install.GetVar("this").PushString("onEnterFrame").DefineFunction("", {}, tick);
   install.Do(Op::kSetMember).Do(Op::kStop);
   lesson.DoAction(install);
@@ -412,8 +413,8 @@ void WriteLevels(const std::string& out) {
   Actions report;
   report.PushString("8;2;").GetVar("_global").PushString("ticks").Do(Op::kGetMember);
   report.GetVar("t0").Do(Op::kSubtract).Do(Op::kStringAdd).PushString(";").Do(Op::kStringAdd);
-  report.GetVar("_level1").PushString("_currentframe").Do(Op::kGetMember).Do(Op::kTypeOf);
-  report.Do(Op::kStringAdd).FsCommandFromStack("save_results");
+  report.GetVar("_level1").PushString("mine").Do(Op::kGetMember).Do(Op::kStringAdd);
+  report.FsCommandFromStack("save_results");
   report.FsCommand("app_exit", "").Do(Op::kStop);
   after.DoAction(report);
   after.ShowFrame();
