@@ -32,11 +32,11 @@ void LoopEnd(Actions& a, Actions::Label top, Actions::Label done) {
 }
 
 // Work for one frame of the "script" movie: arithmetic over variables, as course code does.
-Actions ScriptWork() {
+Actions ScriptWork(int steps = 12000) {
   Actions a;
   const auto top = a.NewLabel(), done = a.NewLabel();
   a.SetVarNumber("i", 0).Bind(top);
-  a.GetVar("i").PushNumber(12000).Do(Op::kLess2).Do(Op::kNot).If(done);
+  a.GetVar("i").PushNumber(steps).Do(Op::kLess2).Do(Op::kNot).If(done);
   a.PushString("s").GetVar("s").PushNumber(0.5).Do(Op::kMultiply);
   a.GetVar("i").PushNumber(3).Do(Op::kMultiply).Do(Op::kAdd2).Do(Op::kSetVariable);
   LoopEnd(a, top, done);
@@ -137,6 +137,7 @@ std::vector<std::uint8_t> MakeBenchMovie(const std::string& kind) {
     return swf::MakeSequenceMovie(still);
   }
   if (kind == "script") return FrameRateMovie(ScriptWork());
+  if (kind == "heavy-script") return FrameRateMovie(ScriptWork(15000));
   if (kind == "drawing") return FrameRateMovie(DrawingWork());
   if (kind == "sound") return SoundMovie();
   throw std::invalid_argument("unknown movie kind: " + kind);

@@ -7,6 +7,13 @@
 //   reply_movies still OUT VERSION
 //       A panel and nothing else going on, at 12 fps. VERSION 5 gets no replies channel: the same
 //       movie without it.
+//   reply_movies looping OUT VERSION
+//       A panel that moves across 48 frames at 24 fps and starts again: back to frame 1 every
+//       2 s, for ever, sending nothing.
+//   reply_movies reloading OUT VERSION
+//       The same panel over 6 frames at 12 fps, then the movie loads itself into level 0 again:
+//       a new load every half second or so, for ever.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -24,6 +31,13 @@ void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The writer makes SWF 6 and later; an uncompressed movie that uses nothing newer is the same
+// movie as SWF 5 but for its version byte.
+std::vector<std::uint8_t> AsVersion(std::vector<std::uint8_t> movie, int version) {
+  movie[3] = static_cast<std::uint8_t>(version);
+  return movie;
 }
 
 void Increment(Actions& a, const std::string& name) {
@@ -88,13 +102,26 @@ int main(int argc, char** argv) {
     } else if (args.size() == 3 && args[0] == "still") {
       const int version = std::stoi(args[2]);
       SequenceMovie still;
-      still.version = static_cast<std::uint8_t>(version < 6 ? 6 : version);
+      still.version = static_cast<std::uint8_t>(std::max(version, 6));
       still.frameRate = 12;
-      auto bytes = MakeSequenceMovie(still);
-      bytes[3] = static_cast<std::uint8_t>(version);
-      Write(args[1], bytes);
+      Write(args[1], AsVersion(MakeSequenceMovie(still), version));
+    } else if (args.size() == 3 && args[0] == "looping") {
+      const int version = std::stoi(args[2]);
+      LoopingMovie looping;
+      looping.version = static_cast<std::uint8_t>(std::max(version, 6));
+      looping.frames = 48;
+      looping.frameRate = 24;
+      Write(args[1], AsVersion(MakeLoopingMovie(looping), version));
+    } else if (args.size() == 3 && args[0] == "reloading") {
+      const int version = std::stoi(args[2]);
+      ReloadingMovie reloading;
+      reloading.version = static_cast<std::uint8_t>(std::max(version, 6));
+      reloading.frames = 6;
+      reloading.frameRate = 12;
+      Write(args[1], AsVersion(MakeReloadingMovie(reloading), version));
     } else {
-      std::cerr << "usage: reply_movies latency OUT VERSION COUNT | still OUT VERSION\n";
+      std::cerr << "usage: reply_movies latency OUT VERSION COUNT | still|looping|reloading OUT "
+                   "VERSION\n";
       return 2;
     }
   } catch (const std::exception& error) {

@@ -204,7 +204,7 @@ class Bench:
         os.symlink(os.path.join(os.path.dirname(start), "ruffle"),
                    os.path.join(self.course, "ruffle"))
         self.movies = {}
-        for kind in ["exit", "still", "script", "drawing", "sound"]:
+        for kind in ["exit", "still", "script", "drawing", "sound", "heavy-script"]:
             self.movies[kind] = os.path.join(folder, kind + ".swf")
             subprocess.run([baseline, "--write-movie", kind, self.movies[kind]], check=True)
         # The same still picture as SWF 5, which the program serves without a replies channel.
