@@ -266,7 +266,9 @@ CourseReport CheckCourse(const std::string& folder) {
   // The folder's own movies, then whatever they load that is a course file.
   std::set<std::string> movies;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && IsSwfName(it->path()))
+    // A link to a movie elsewhere is not the course's: the player refuses it.
+    if (it->is_regular_file(ec) && IsSwfName(it->path()) &&
+        IsInside(root, fs::canonical(it->path(), ec)))
       movies.insert(Utf8(it->path().lexically_relative(root).generic_u8string()));
   }
   if (ec) throw Error(Utf8ToAnsi("The course folder " + folder + " cannot be read"));
