@@ -389,17 +389,20 @@ std::string TextReport(const CourseReport& report) {
   for (const auto& a : report.attention) out += "! " + a + "\n";
   for (const auto& m : report.movies) {
     out += MovieLine(m) + "\n";
+    // What needs attention first; then what is well, once each.
+    for (const auto& a : m.attention) out += "  ! " + a + "\n";
     for (const auto& l : m.loads) {
+      if (l.status != PathStatus::kFound && l.status != PathStatus::kOtherCase) continue;
       out += "  ";
       out += swf::CallName(l.kind);
       out += " " + Quoted(l.spelled) + ": " + StatusName(l.status);
       if (l.status == PathStatus::kOtherCase) out += ", " + l.file;
       out += "\n";
     }
-    for (const auto& c : m.commands)
-      out +=
-          "  fscommand " + Quoted(c.command) + ": " + (c.served ? "served" : "not served") + "\n";
-    for (const auto& a : m.attention) out += "  ! " + a + "\n";
+    for (const auto& c : m.commands) {
+      if (c.served && !(c.expectsReply && m.version <= 5))
+        out += "  fscommand " + Quoted(c.command) + ": served\n";
+    }
   }
   const int movies = static_cast<int>(report.movies.size());
   out += std::to_string(movies) + (movies == 1 ? " movie" : " movies") + ", ";
