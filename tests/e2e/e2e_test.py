@@ -9,6 +9,7 @@ usage: e2e_test.py START E2E_TOOL VELMORA_CFG PLAYER_PROBE [unittest args]
 """
 import http.server
 import os
+import re
 import signal
 import shutil
 import subprocess
@@ -1000,8 +1001,8 @@ class Checker(DesktopTest):
         self.assertEqual(checked.returncode, 1, checked.stdout + checked.stderr)
         report = json.loads(checked.stdout)
 
-        def spot(path):  # a request path as the player asks for it, in one spelling
-            return path.replace("\\", "/").replace("%5C", "/").lower()
+        def spot(path):  # a request path in one spelling; the trace writes "\" as "\\"
+            return re.sub(r"(\\|/|%5C)+", "/", path).lower()
         loads = [load for movie in report["movies"] for load in movie["loads"]]
         missing = {spot("/course/" + l["path"]) for l in loads if l["status"] == "missing"}
         found = {spot("/course/" + l["path"]) for l in loads if l["status"] != "missing"}
