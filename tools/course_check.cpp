@@ -393,11 +393,11 @@ std::string TextReport(const CourseReport& report) {
     for (const auto& a : m.attention) out += "  ! " + a + "\n";
     for (const auto& l : m.loads) {
       if (l.status != PathStatus::kFound && l.status != PathStatus::kOtherCase) continue;
-      out += "  ";
-      out += swf::CallName(l.kind);
-      out += " " + Quoted(l.spelled) + ": " + StatusName(l.status);
-      if (l.status == PathStatus::kOtherCase) out += ", " + l.file;
-      out += "\n";
+      // Appended piece by piece: GCC 12 warns wrongly on the concatenation at -O3.
+      out.append("  ").append(swf::CallName(l.kind)).append(" \"").append(l.spelled);
+      out.append("\": ").append(StatusName(l.status));
+      if (l.status == PathStatus::kOtherCase) out.append(", ").append(l.file);
+      out.append("\n");
     }
     for (const auto& c : m.commands) {
       if (c.served && !(c.expectsReply && m.version <= 5))
