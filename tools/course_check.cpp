@@ -45,6 +45,15 @@ std::string Utf8(const std::u8string& text) {
   return std::string(text.begin(), text.end());
 }
 
+// One movie under one name, whatever the letter case where the file system ignores it.
+std::string Identity(const std::string& path) {
+#ifdef _WIN32
+  return Lower(path);
+#else
+  return path;
+#endif
+}
+
 bool IsSwfName(const fs::path& p) {
   return Lower(p.extension().string()) == ".swf";
 }
@@ -81,9 +90,10 @@ bool HasScheme(const std::string& url) {
   });
 }
 
+// Whether a real path lies below the real root: on its way there, not the root itself.
 bool IsInside(const fs::path& root, const fs::path& p) {
-  const auto r = root.native(), s = p.native();
-  return s.size() > r.size() + 1 && s.compare(0, r.size(), r) == 0 && s[r.size()] == '/';
+  const fs::path relative = p.lexically_relative(root);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
 class Checker {
@@ -278,9 +288,10 @@ CourseReport CheckCourse(const std::string& folder) {
   std::deque<std::string> queue;
   if (!start.file.empty()) queue.push_back(start.file);
   for (const auto& m : movies) {
-    if (m != start.file) queue.push_back(m);
+    if (Identity(m) != Identity(start.file)) queue.push_back(m);
   }
-  std::set<std::string> seen(queue.begin(), queue.end());
+  std::set<std::string> seen;
+  for (const auto& m : queue) seen.insert(Identity(m));
   std::map<std::string, MovieReport> read;
   std::vector<std::string> order;
   while (!queue.empty()) {
@@ -310,7 +321,7 @@ CourseReport CheckCourse(const std::string& folder) {
       LoadedPath l = checker.Resolve(call.kind, spelled);
       m.loads.push_back(l);
       // A movie loaded under another name than .swf is still a movie of the course.
-      if (!l.file.empty() && Loads(call.kind) && seen.insert(l.file).second) {
+      if (!l.file.empty() && Loads(call.kind) && seen.insert(Identity(l.file)).second) {
         const auto head = ReadFile(root / PathOf(l.file), 3);
         if (head.size() == 3 && head[1] == 'W' && head[2] == 'S') queue.push_back(l.file);
       }
