@@ -109,8 +109,9 @@ std::string Replace(std::string text, std::string_view what, const std::string& 
 
 using Question = std::pair<std::int32_t, std::int32_t>;  // record, entry
 
-// How many pupils gave each answer to one question, as horizontal bars.
-std::string Chart(const std::map<std::string, int>& counts, int most, const Words& w) {
+// How many pupils gave each answer to one question, as horizontal bars; a bar the whole width
+// long stands for the whole class, so that charts compare with each other.
+std::string Chart(const std::map<std::string, int>& counts, int pupils, const Words& w) {
   // Most frequent first, then in the order of the texts.
   std::vector<std::pair<std::string, int>> bars(counts.begin(), counts.end());
   std::stable_sort(bars.begin(), bars.end(),
@@ -123,7 +124,7 @@ std::string Chart(const std::map<std::string, int>& counts, int most, const Word
   int y = 2;
   for (const auto& [answer, count] : bars) {
     const std::string text = answer.empty() ? w.emptyAnswer : AnsiToUtf8(answer);
-    const int length = std::max(2, kBars * count / std::max(1, most));
+    const int length = std::max(2, kBars * count / std::max(1, pupils));
     svg += "<g><title>" + Escape(text) + ": " + std::to_string(count) + "</title>";
     svg += "<text x=\"" + std::to_string(kLabel - 8) + "\" y=\"" + std::to_string(y + 16) +
            "\" text-anchor=\"end\">" + Escape(Cut(text, 28)) + "</text>";
@@ -214,16 +215,15 @@ std::string ClassReportHtml(const std::vector<PupilResults>& pupils, ReportLangu
   html += "<h2>" + std::string(w.byQuestion) + "</h2>\n";
   for (const auto& q : questions) {
     std::map<std::string, int> counts;
-    int most = 0;
     for (const auto& p : pupils) {
       const auto e = std::find_if(p.entries.begin(), p.entries.end(), [&q](const auto& x) {
         return x.record == q.first && x.number == q.second;
       });
-      if (e != p.entries.end()) most = std::max(most, ++counts[e->head]);
+      if (e != p.entries.end()) ++counts[e->head];
     }
     html += "<section class=\"question\">\n<h3>" + std::string(w.lesson) + " " +
             std::to_string(q.first) + ", " + w.questionInTitle + " " + std::to_string(q.second) +
-            "</h3>\n" + Chart(counts, most, w) + "</section>\n";
+            "</h3>\n" + Chart(counts, static_cast<int>(pupils.size()), w) + "</section>\n";
   }
   return html + "</body>\n</html>\n";
 }

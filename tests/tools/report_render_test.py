@@ -100,9 +100,12 @@ class Report(unittest.TestCase):
                 charts.append([(top, bottom)])
         # Questions 1.1 (answers 5 and 4), 1.2 (да twice), 2.1, 3.1, 3.2, 3.3.
         self.assertEqual([len(c) for c in charts], [2, 1, 1, 1, 1, 1])
-        # Every bar of a chart whose answers were each given once has the full length.
+        # A bar's length is its share of the class: "да", given by both pupils, is twice as long
+        # as the answers given once.
         lengths = [sum(near(p, BAR) for p in rows[(top + bottom) // 2]) for top, bottom in bars]
-        self.assertTrue(all(abs(l - lengths[0]) <= 2 for l in lengths), lengths)
+        once = lengths[:2] + lengths[3:]
+        self.assertTrue(all(abs(l - once[0]) <= 2 for l in once), lengths)
+        self.assertLessEqual(abs(lengths[2] - 2 * once[0]), 3, lengths)
 
     def test_printed_on_a4_with_both_pupils_and_every_record(self):
         pdf = os.path.join(self.dir, "report.pdf")
