@@ -1,6 +1,7 @@
 #include "swf/action_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -22,10 +23,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string NumberText(double value) {
-  if (value == static_cast<double>(static_cast<std::int64_t>(value)))
+// Only a count is ever read back from a number: a whole one in plain digits; any other (NaN and
+// the infinities included) is not known as a text.
+Value NumberText(double value) {
+  if (std::abs(value) < 1e15 && value == std::trunc(value))
     return std::to_string(static_cast<std::int64_t>(value));
-  return std::to_string(value);
+  return std::nullopt;
 }
 
 class Scanner {

@@ -70,6 +70,10 @@ TEST(ActionScan, FindsEachWayOfLoadingAndSendingWithLiteralTexts) {
        {"loadMovie CHILD.swf"}},
       {"a path from a variable is not known", Method("lv", "load", Actions().GetVar("p"), 1), {}},
       {"another method", Method("lv", "send", Actions().PushString("x.txt"), 1), {}},
+      {"a count that is no whole number",
+       Actions().PushString("x.txt").PushNumber(1e300).GetVar("lv").PushString("load").Do(
+           Op::kCallMethod),
+       {}},
       {"an unload (empty path)", Actions().GetUrl("", "_level1"), {}},
       {"a call inside a function body",
        Actions().DefineFunction("f", {}, Actions().FsCommand("check_player", "")),
