@@ -134,8 +134,6 @@ class Checker {
     return out;
   }
 
-  const fs::path& Root() const { return root_; }
-
  private:
   fs::path root_;
 };
