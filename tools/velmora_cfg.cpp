@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "store/write_files.h"
+#include "tools/class_report.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ const char kHelp[] =
     "                      --excel: with a byte-order mark and \";\" between the fields, as a\n"
     "                      spreadsheet opens it directly; a text that would start a formula\n"
     "                      there starts with \"'\"\n"
+    "  report [--lang en|ru] [-o FILE] [PATH...]\n"
+    "                      one HTML page of the results of PATHs gathered as export gathers\n"
+    "                      them, a pupil for each course folder: who did which lesson, each\n"
+    "                      pupil's answers, a chart per question of how many pupils gave each\n"
+    "                      answer. In the language of the system (English or Russian), or as\n"
+    "                      --lang says; to standard output, or to FILE\n"
     "  read-size [NAME]    the saved window width and height (\"nil\" when not saved), or the\n"
     "                      entry NAME of section formSize\n"
     "  write-size W H      saves the window width and height\n"
@@ -173,6 +180,43 @@ bool ReadsAsSettings(const std::string& text) {
   return true;
 }
 
+// The result entries of one settings file that must read as one.
+std::vector<velmora::ResultEntry> ReadEntries(const Source& source, const std::string& key) {
+  if (!velmora::files::FileExists(source.path))
+    throw velmora::Error("There is no settings file " + source.path);
+  std::string text;
+  try {
+    text = velmora::ReadSettingsText(source.path, key);
+  } catch (const velmora::Error& e) {
+    throw velmora::Error("Cannot read " + source.path + ": " + e.what());
+  }
+  if (!ReadsAsSettings(text)) {
+    throw velmora::Error(source.path +
+                         " does not read as settings text under the key: a wrong --key, or "
+                         "not a settings file");
+  }
+  return velmora::ResultEntries(velmora::Profile(text));
+}
+
+// A pupil is named after the course folder the settings file lies in, below the folder given.
+std::string PupilName(const std::string& label, const std::string& given) {
+  constexpr std::string_view kTail = "data/res.cfg";
+  std::string name = label;
+  if (name != given && name.starts_with(given)) {
+    name.erase(0, given.size());
+    while (!name.empty() && (name[0] == '/' || name[0] == '\\')) name.erase(0, 1);
+  }
+  for (auto& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (name.size() >= kTail.size() &&
+      SameNameIgnoringCase(name.substr(name.size() - kTail.size()), kTail.data())) {
+    name.resize(name.size() - kTail.size());
+    while (!name.empty() && name.back() == '/') name.pop_back();
+  }
+  return name.empty() ? "." : name;
+}
+
 std::string Export(const std::vector<Source>& sources, const std::string& key,
                    const CsvStyle& style) {
   // Every file is read before anything is written, so that an error leaves no partial table.
@@ -180,22 +224,8 @@ std::string Export(const std::vector<Source>& sources, const std::string& key,
   std::string csv = style.excel ? "\xEF\xBB\xBF" : "";
   csv += std::string("source") + sep + "record" + sep + "entry" + sep + "head" + sep + "rest\r\n";
   for (const Source& source : sources) {
-    if (!velmora::files::FileExists(source.path))
-      throw velmora::Error("There is no settings file " + source.path);
-    std::string text;
-    try {
-      text = velmora::ReadSettingsText(source.path, key);
-    } catch (const velmora::Error& e) {
-      throw velmora::Error("Cannot read " + source.path + ": " + e.what());
-    }
-    if (!ReadsAsSettings(text)) {
-      throw velmora::Error(source.path +
-                           " does not read as settings text under the key: a wrong --key, or "
-                           "not a settings file");
-    }
-    velmora::Profile ini(text);
     const std::string label = CsvField(source.label, style);
-    for (const auto& e : velmora::ResultEntries(ini)) {
+    for (const auto& e : ReadEntries(source, key)) {
       csv += label + sep + std::to_string(e.record) + sep + std::to_string(e.number) + sep +
              CsvField(velmora::AnsiToUtf8(e.head), style) + sep +
              CsvField(velmora::AnsiToUtf8(e.rest), style) + "\r\n";
@@ -225,7 +255,7 @@ int Run(const std::vector<std::string>& argv) {
         paths.push_back(argv[++i]);
       else
         key = velmora::Utf8ToAnsi(argv[++i]);
-    } else if (a.starts_with("--") && a != "--raw" && a != "--excel") {
+    } else if (a.starts_with("--") && a != "--raw" && a != "--excel" && a != "--lang") {
       throw UsageError("unknown option " + a + " (see velmora-cfg --help)");
     } else {
       args.push_back(a);
@@ -248,6 +278,41 @@ int Run(const std::vector<std::string>& argv) {
       for (Source& source : SourcesOf(given)) sources.push_back(std::move(source));
     }
     Out(Export(sources, key, style));
+    return 0;
+  }
+  if (command == "report") {
+    std::string output;
+    velmora::ReportLanguage language = velmora::UserReportLanguage();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "-o" || args[i] == "--lang") {
+        if (i + 1 == args.size()) throw UsageError(args[i] + " needs a value");
+        const std::string& value = args[++i];
+        if (args[i - 1] == "-o") {
+          output = value;
+        } else if (value == "en" || value == "ru") {
+          language =
+              value == "ru" ? velmora::ReportLanguage::kRussian : velmora::ReportLanguage::kEnglish;
+        } else {
+          throw UsageError("--lang takes en or ru");
+        }
+      } else {
+        paths.push_back(args[i]);
+      }
+    }
+    if (paths.empty()) paths.push_back("data\\res.cfg");
+    // Every file is read before the page is written, so that an error leaves no partial page.
+    std::vector<velmora::PupilResults> pupils;
+    for (const std::string& given : paths) {
+      for (const Source& source : SourcesOf(given))
+        pupils.push_back({PupilName(source.label, given), ReadEntries(source, key)});
+    }
+    const std::string html = velmora::ClassReportHtml(pupils, language);
+    if (output.empty() || output == "-")
+      Out(html);
+    else
+      velmora::files::ReplaceAtomically(
+          velmora::Utf8ToAnsi(output),
+          {reinterpret_cast<const std::uint8_t*>(html.data()), html.size()});
     return 0;
   }
   if (paths.size() > 1)

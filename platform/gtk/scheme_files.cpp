@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/course_path.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -76,34 +77,11 @@ SchemeFiles::SchemeFiles(const std::string& courseFolder, const std::string& ruf
 
 std::optional<std::string> SchemeFiles::Within(const std::string& root,
                                                std::string_view relative) const {
-  std::string spelled(relative);
-  for (auto& c : spelled) {
-    if (c == '\\') c = '/';
-  }
-  if (spelled.empty() || spelled[0] == '/' || spelled.find('\0') != std::string::npos) {
-    return std::nullopt;
-  }
   // "." and ".." steps resolve by the text, as in a URL, and may not climb out of the folder;
   // whether a link leads out is settled on the real path below.
-  std::vector<std::string_view> steps;
-  for (std::size_t pos = 0; pos <= spelled.size();) {
-    std::size_t end = spelled.find('/', pos);
-    if (end == std::string::npos) end = spelled.size();
-    const std::string_view step(spelled.data() + pos, end - pos);
-    if (step == "..") {
-      if (steps.empty()) return std::nullopt;
-      steps.pop_back();
-    } else if (!step.empty() && step != ".") {
-      steps.push_back(step);
-    }
-    pos = end + 1;
-  }
-  if (steps.empty()) return std::nullopt;
-  std::string normal;
-  for (const auto step : steps) {
-    normal += '/';
-    normal += step;
-  }
+  const auto steps = NormalCoursePath(relative);
+  if (!steps) return std::nullopt;
+  const std::string normal = "/" + *steps;
   // The files layer finds a name spelled in another letter case, as Windows would.
   const std::string native = files::NativePath(Utf8ToAnsi(root + normal));
   const std::string real = RealPath(native);

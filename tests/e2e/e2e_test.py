@@ -9,6 +9,7 @@ usage: e2e_test.py START E2E_TOOL VELMORA_CFG PLAYER_PROBE [unittest args]
 """
 import http.server
 import os
+import re
 import signal
 import shutil
 import subprocess
@@ -21,6 +22,7 @@ import unittest
 START = None
 TOOL = None
 CFG = None
+CHECK = None  # velmora-check, beside velmora-cfg
 PROBE = None
 SCREEN = (1024, 768)
 NO_MOVIE = "Базовый файл start.swf не был найден!"
@@ -1006,6 +1008,38 @@ class DamagedMovies(DesktopTest):
                 course.stop()
 
 
+class Checker(DesktopTest):
+    """velmora-check's reading of a course, against what the program does when it plays it."""
+
+    def test_what_the_checker_finds_missing_the_player_is_refused(self):
+        import json
+        course = self.course()
+        # start.swf opens "Data\\Lesson1.swf" (data/lesson1.swf), which loads "data\\vars.txt"
+        # and then "data/lesson2.swf": that one is taken away.
+        course.tool("movie", "course", "start.swf", "8")
+        os.remove(os.path.join(course.folder, "data", "lesson2.swf"))
+        checked = subprocess.run([CHECK, "--json", course.folder], capture_output=True,
+                                 text=True, timeout=30)
+        self.assertEqual(checked.returncode, 1, checked.stdout + checked.stderr)
+        report = json.loads(checked.stdout)
+
+        def spot(path):  # a request path in one spelling; the trace writes "\" as "\\"
+            return re.sub(r"(\\|/|%5C)+", "/", path).lower()
+        loads = [load for movie in report["movies"] for load in movie["loads"]]
+        missing = {spot("/course/" + l["path"]) for l in loads if l["status"] == "missing"}
+        found = {spot("/course/" + l["path"]) for l in loads if l["status"] != "missing"}
+        self.assertEqual(missing, {"/course/data/lesson2.swf"})
+        self.assertEqual(found, {"/course/data/lesson1.swf", "/course/data/vars.txt"})
+
+        course.run("--trace")
+        refused = lambda: {spot(line.split('"')[1]) for line in course.output().splitlines()
+                           if '] refused "' in line}
+        self.until("the refusal", lambda: refused() == missing)
+        loaded = {spot(line.split('"')[1]) for line in course.output().splitlines()
+                  if '] load "' in line}
+        self.assertEqual(loaded - {"/course/start.swf"}, found)
+
+
 class Demo(DesktopTest):
     def test_the_lesson_opens_saves_lists_and_goes_back(self):
         course = self.course()
@@ -1036,4 +1070,5 @@ class Demo(DesktopTest):
 
 if __name__ == "__main__":
     START, TOOL, CFG, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+    CHECK = os.path.join(os.path.dirname(CFG), "velmora-check")
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -60,7 +60,7 @@ class Package(e2e_test.DesktopTest):
             self.assertIn(package, depends)
 
     def test_files_where_the_system_finds_them(self):
-        for program in ("velmora", "velmora-cfg", "velmora-transform"):
+        for program in ("velmora", "velmora-cfg", "velmora-check", "velmora-transform"):
             self.assertTrue(os.access(self.installed("bin", program), os.X_OK), program)
             with gzip.open(self.installed("share", "man", "man1", program + ".1.gz"), "rt") as f:
                 self.assertTrue(f.read().startswith(".TH " + program.upper() + " 1"), program)
@@ -97,7 +97,7 @@ class Package(e2e_test.DesktopTest):
                                     capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertTrue(result.stdout.startswith(expected), result.stdout)
-        for program in ("velmora-cfg", "velmora-transform"):
+        for program in ("velmora-cfg", "velmora-check", "velmora-transform"):
             result = subprocess.run([self.installed("bin", program), "--help"], env=env,
                                     capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 0, program)

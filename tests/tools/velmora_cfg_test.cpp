@@ -41,8 +41,8 @@ TEST_F(CfgTool, HelpNamesEveryCommand) {
   const auto help = Out("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* word :
-       {"show", "--raw", "results", "export", "read-size", "write-size", "save-result", "--file",
-        "--key", "UTF-8", "Windows-1251", "--excel", "source", "data/res.cfg"})
+       {"show", "--raw", "results", "export", "report", "read-size", "write-size", "save-result",
+        "--file", "--key", "UTF-8", "Windows-1251", "--excel", "source", "data/res.cfg"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -238,6 +238,31 @@ TEST_F(CfgTool, ReadOnlyFolderAsUnprivilegedUser) {
   EXPECT_EQ(TempDir::Read("data/res.cfg"), before);
   EXPECT_TRUE(files::IsReadOnly("data\\res.cfg"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 1);
+}
+
+// The report gathers as export does; its page is looked at in a browser by report_render_test.
+TEST_F(CfgExport, ReportNamesPupilsAfterTheirFoldersInTheUsersLanguage) {
+  const auto ru = RunCommand("LANGUAGE= LC_ALL= LC_MESSAGES= LANG=ru_RU.UTF-8 " +
+                             std::string(VELMORA_CFG_EXE) + " report class 2>&1");
+  ASSERT_EQ(ru.status, 0) << ru.out;
+  EXPECT_NE(ru.out.find("<html lang=\"ru\">"), std::string::npos);
+  EXPECT_NE(ru.out.find("<tr><td>pc1</td>"), std::string::npos);
+  EXPECT_NE(ru.out.find("<tr><td>pc;2</td>"), std::string::npos);
+  EXPECT_EQ(ru.out.find("<tr><td>empty</td>"), std::string::npos);  // it has no settings file
+  // What a pupil saved is shown as text, never as markup.
+  EXPECT_NE(ru.out.find("<td>=SUM(A1)</td>"), std::string::npos);
+  const auto en = Out("report --lang en --file single.cfg");
+  EXPECT_NE(en.out.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(en.out.find("Lesson 7, question 1"), std::string::npos);
+
+  ASSERT_EQ(Out("report class -o page.html").status, 0);
+  EXPECT_EQ(TempDir::Read("page.html"), Out("report class").out);
+  // An error writes no page, not even a part of one.
+  for (const char* args :
+       {"report class missing.cfg -o bad.html", "report --lang fr class", "report class -o"}) {
+    EXPECT_EQ(Err(args).status, 2) << args;
+    EXPECT_FALSE(std::filesystem::exists("bad.html")) << args;
+  }
 }
 
 }  // namespace
