@@ -509,6 +509,30 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
   });
 }
 
+namespace {
+
+// The engine's context, ephemeral: nothing of the page is kept on disk. Its web processes give
+// back what a lesson left open leaves behind, through the engine's own memory pressure rules.
+WebKitWebContext* NewContext() {
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* pressure = nullptr;
+  if (!VariableSet("VELMORA_ENGINE_MEMORY")) {
+    pressure = webkit_memory_pressure_settings_new();
+    const char* mb = g_getenv("VELMORA_PRESSURE_MB");
+    webkit_memory_pressure_settings_set_memory_limit(pressure, mb ? std::atoi(mb) : 400);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, g_getenv("VELMORA_PRESSURE_C") ? std::atof(g_getenv("VELMORA_PRESSURE_C")) : 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, g_getenv("VELMORA_PRESSURE_S") ? std::atof(g_getenv("VELMORA_PRESSURE_S")) : 0.75);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, g_getenv("VELMORA_PRESSURE_P") ? std::atof(g_getenv("VELMORA_PRESSURE_P")) : 10);
+  }
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  if (pressure) webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
+}  // namespace
+
 void RuffleEngine::PrepareProcess() {
   // The web process inherits all of this; a user's own value wins. With the engine's threshold
   // the optimising wasm tier compiles much of Ruffle's 14 MB while it starts, on the cores the
@@ -539,7 +563,7 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   // For a machine where the sound after a silence comes late or not at all.
   impl_->quietAudio = !VariableSet("VELMORA_AUDIO_ALWAYS");
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
-  impl_->context.reset(webkit_web_context_new_ephemeral());
+  impl_->context.reset(NewContext());
   const std::vector<std::string> tags = SystemPageLanguages();
   std::vector<const gchar*> languages;
   std::string named;
