@@ -9,9 +9,12 @@
 
 #include "launcher/command_line.h"
 #include "launcher/program.h"
+#include "launcher/start_messages.h"
 #include "launcher/state.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "store/settings_location.h"
 
 namespace {
 
@@ -21,6 +24,22 @@ std::string ProgramName(const char* argv0) {
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   return name;
+}
+
+// Where the course cannot be written, the results go to the pupil's own copy; said once.
+void KeepResults(velmora::LauncherState& state, const std::string& name) {
+  namespace files = velmora::files;
+  const std::string course = files::CurrentDirectory();
+  const velmora::SettingsPlace place =
+      velmora::PrepareSettings("", course, files::UserDataFolder());
+  if (!place.pupilCopy) return;
+  state.SettingsPath = place.path;
+  const std::string line = velmora::PupilCopyLine(state.Language, files::DisplayPath(course),
+                                                  files::DisplayPath(place.path));
+  if (state.Trace.On())
+    state.Trace.Line(line);
+  else
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
 }
 
 }  // namespace
@@ -42,6 +61,8 @@ int main(int argc, char** argv) {
     }
     if (!options.course.empty()) velmora::EnterCourse(options.course);
     if (options.trace) state.Trace = velmora::Trace(stderr);
+    state.Language = velmora::MessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                              std::getenv("LANG"));
   } catch (const velmora::UsageError& e) {
     std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(), e.what(), name.c_str());
     return 2;
@@ -51,9 +72,12 @@ int main(int argc, char** argv) {
     const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop(state.Trace);
     // A course that already plays gets its window back instead of a second one.
     if (!desktop->ClaimCourse()) return 0;
+    KeepResults(state, name);
     velmora::Program program(*desktop, state);
     program.Run();
-    return 0;
+    if (state.StartFailure.empty()) return 0;
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), state.StartFailure.c_str());
+    return 1;
   } catch (const std::exception& e) {
     // Only a desktop that cannot start at all (no display, say) gets here: no box can show it.
     std::fprintf(stderr, "%s: %s\n", name.c_str(), velmora::AnsiToUtf8(e.what()).c_str());
