@@ -123,7 +123,8 @@ GtkApp::~GtkApp() {
 
 void GtkApp::CloseOnSignal() {
   signalled_ = true;
-  if (GtkForm* main = MainForm(); main != nullptr && Running() && !EndRequested()) {
+  // A window still hidden by its start-up has no size to keep.
+  if (GtkForm* main = MainForm(); main != nullptr && main->Visible() && !EndRequested()) {
     try {
       main->Close();
     } catch (const std::exception&) {

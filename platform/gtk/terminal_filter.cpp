@@ -79,8 +79,10 @@ void TerminalFilter::Pass() {
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string_view line(pending.data() + start, end - start + 1);
-      if (line == kEnd) {
+      if (line.ends_with(kEnd)) {
+        // After a last line left without its line break, if any.
         if (blank) WriteAll(terminal_, "\n");
+        WriteAll(terminal_, line.substr(0, line.size() - kEnd.size()));
         return;
       }
       const std::string_view text = line.substr(0, line.size() - 1);
