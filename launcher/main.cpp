@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/command_line.h"
+#include "launcher/personal_demo.h"
 #include "launcher/program.h"
 #include "launcher/start_messages.h"
 #include "launcher/state.h"
@@ -24,6 +26,20 @@ std::string ProgramName(const char* argv0) {
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   return name;
+}
+
+// The demo course installed beside the program is played from the user's own copy.
+void PlayPersonalDemo() {
+#ifndef _WIN32
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const fs::path course = fs::current_path();
+  const fs::path play = velmora::PersonalDemo(
+      course, program.parent_path(), velmora::AnsiToUtf8(velmora::files::UserDataFolder()));
+  if (play != course) fs::current_path(play);
+#endif
 }
 
 // Where the course cannot be written, the results go to the pupil's own copy; said once.
@@ -71,6 +87,7 @@ int main(int argc, char** argv) {
     state.StoreKey = velmora::BuiltInStoreKey();
     const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop(state.Trace);
     // A course that already plays gets its window back instead of a second one.
+    PlayPersonalDemo();
     if (!desktop->ClaimCourse()) return 0;
     KeepResults(state, name);
     velmora::Program program(*desktop, state);

@@ -152,6 +152,23 @@ class Package(e2e_test.DesktopTest):
                        in course.output())
         self.assertNotIn("refused", course.output())
 
+    def test_each_user_plays_a_copy_of_the_installed_demo(self):
+        installed = self.installed("share", "velmora", "demo")
+        course = e2e_test.Course(self, start=self.installed("bin", "velmora"))
+        self.addCleanup(course.stop)
+        course.run("--trace", installed, cwd="/")
+        self.main_window()
+        e2e_test.until("the demo course's movie", lambda: 'load "/course/start.swf"'
+                       in course.output())
+        copy = os.path.join(self.data_home, "velmora", "demo")
+        self.assertTrue(os.path.isfile(os.path.join(copy, "start.swf")))
+        course.process.terminate()
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        # The size went to the user's copy; the installation got nothing.
+        self.assertTrue(os.path.isfile(os.path.join(copy, "data", "res.cfg")))
+        self.assertFalse(os.path.exists(os.path.join(installed, "data", "res.cfg")))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.data_home, "velmora"))), ["demo"])
+
 
 if __name__ == "__main__":
     CPACK, BUILD, TOOL = (os.path.abspath(a) for a in sys.argv[1:4])
