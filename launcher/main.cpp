@@ -63,6 +63,8 @@ void KeepResults(velmora::LauncherState& state, const std::string& name) {
 int main(int argc, char** argv) {
   const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr);
   velmora::LauncherState state;
+  // Without a course named and none in the current folder, the user picks one.
+  bool choose = false;
   try {
     const velmora::StartOptions options =
         velmora::ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
@@ -75,7 +77,10 @@ int main(int argc, char** argv) {
       std::fputs(velmora::VersionText(name).c_str(), stdout);
       return 0;
     }
-    if (!options.course.empty()) velmora::EnterCourse(options.course);
+    if (!options.course.empty())
+      velmora::EnterCourse(options.course);
+    else
+      choose = !velmora::files::FileExists("start.swf");
     if (options.trace) state.Trace = velmora::Trace(stderr);
     state.Language = velmora::MessageLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                               std::getenv("LANG"));
@@ -86,6 +91,13 @@ int main(int argc, char** argv) {
   try {
     state.StoreKey = velmora::BuiltInStoreKey();
     const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop(state.Trace);
+    if (choose) {
+      // Started from a menu: the user names the course.
+      const std::string folder =
+          desktop->ChooseCourseFolder(velmora::ChooseCourseTitle(state.Language));
+      if (folder.empty()) return 0;
+      velmora::EnterCourse(folder);
+    }
     // A course that already plays gets its window back instead of a second one.
     PlayPersonalDemo();
     if (!desktop->ClaimCourse()) return 0;

@@ -33,6 +33,11 @@ std::string PlayerFailedLine(Language language, const std::string& error) {
   return "the player cannot start: " + error;
 }
 
+std::string ChooseCourseTitle(Language language) {
+  return language == Language::kRussian ? "Velmora: выберите папку курса"
+                                        : "Velmora: choose a course folder";
+}
+
 std::string PupilCopyLine(Language language, const std::string& courseFolder,
                           const std::string& copy) {
   if (language == Language::kRussian)

@@ -160,6 +160,13 @@ class Desktop {
   // Whether this process may play the course of the current folder: false when another one
   // already plays it, and has been brought to the front.
   virtual bool ClaimCourse() { return true; }
+
+  // Lets the user pick a course folder in the desktop's own folder chooser, under title (UTF-8):
+  // the folder as the system spells it, or empty when the user cancels or there is no chooser.
+  virtual std::string ChooseCourseFolder(const std::string& title) {
+    (void)title;
+    return {};
+  }
 };
 
 // The desktop of the backend the program is built with. Initialises what the player control needs

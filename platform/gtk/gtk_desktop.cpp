@@ -278,6 +278,20 @@ bool GtkDesktop::ClaimCourse() {
   return false;
 }
 
+std::string GtkDesktop::ChooseCourseFolder(const std::string& title) {
+  // The native chooser: the desktop portal's dialog where there is one, GTK's own elsewhere.
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+  std::string chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    g_autofree gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (folder != nullptr) chosen = folder;
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 void GtkDesktop::PublishMainWindow(GtkForm& form) {
   if (!lock_ || form.Window() == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form.Window()));

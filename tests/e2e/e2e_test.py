@@ -723,7 +723,7 @@ class Closing(DesktopTest):
 
     def test_a_signal_while_a_box_waits_ends_the_program(self):
         course = self.course()
-        course.run()
+        course.run(course.folder)
         self.message_box(NO_MOVIE)
         course.process.send_signal(signal.SIGTERM)
         self.assertEqual(course.wait_exit(), 1, course.output())
@@ -966,7 +966,7 @@ class Messages(DesktopTest):
                                ("ru_RU.UTF-8", "start: в папке курса ")):
             with self.subTest(language=language):
                 course = self.course()
-                course.run(LANG=language, LC_ALL="", LC_MESSAGES="")
+                course.run(course.folder, LANG=language, LC_ALL="", LC_MESSAGES="")
                 box = self.message_box(NO_MOVIE)
                 self.press_ok(box)
                 self.assertEqual(course.wait_exit(), 1, course.output())
@@ -974,6 +974,37 @@ class Messages(DesktopTest):
                     "" if language == "C.UTF-8" else " нет файла start.swf")])
                 self.assertFalse(course.settings_exist())
                 course.stop()
+
+    def chooser(self):
+        def find():
+            ids = x(self.display, "xdotool", "search", "--onlyvisible", "--name",
+                    "^Velmora: choose a course folder$", check=False).split()
+            return ids[0] if ids else None
+        return self.until("the folder chooser", find)
+
+    def test_without_a_course_the_folder_chooser_starts_the_one_chosen(self):
+        # Started from the menu, in a folder that holds no course.
+        elsewhere = tempfile.mkdtemp(prefix="velmora-home-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        course = self.course(("roundtrip", "7", "1024"), data=False)
+        course.run(cwd=elsewhere, LC_ALL="C.UTF-8")
+        window = self.chooser()
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+        x(self.display, "xdotool", "key", "ctrl+l")
+        x(self.display, "xdotool", "type", "--delay", "20", course.folder)
+        time.sleep(0.5)
+        x(self.display, "xdotool", "key", "Return")
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        self.assertEqual(os.listdir(elsewhere), [])
+
+        # Cancelled, it ends without a word.
+        course.run(cwd=elsewhere, LC_ALL="C.UTF-8")
+        window = self.chooser()
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+        x(self.display, "xdotool", "key", "Escape")
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(self.own_lines(course), [])
 
     def own_lines(self, course):
         """What the program itself wrote: the lines that begin with its name."""

@@ -105,6 +105,9 @@ class Package(e2e_test.DesktopTest):
         with open(entry) as f:
             lines = f.read().splitlines()
         self.assertIn("Exec=velmora %f", lines)
+        # In the applications menu: started so, with no file, it asks for the course folder.
+        self.assertIn("Name=Velmora", lines)
+        self.assertFalse([line for line in lines if line.startswith("NoDisplay")])
         self.assertIn("Icon=velmora", lines)
         mime = [line for line in lines if line.startswith("MimeType=")]
         self.assertEqual(len(mime), 1)
