@@ -233,7 +233,15 @@ class DesktopTest(unittest.TestCase):
             return ids[0] if ids else None
         return self.until("the main window", find)
 
+    def frame_extents(self, window):
+        """The window manager's frame around the window: left, right, top, bottom."""
+        prop = x(self.display, "xprop", "-id", window, "_NET_FRAME_EXTENTS", check=False)
+        if "=" not in prop:
+            return (0, 0, 0, 0)
+        return tuple(int(v) for v in prop.split("=", 1)[1].split(","))
+
     def geometry(self, window):
+        """The window's outer rectangle, the window manager's frame included."""
         info = x(self.display, "xwininfo", "-id", window)
         values = {}
         for line in info.splitlines():
@@ -241,8 +249,9 @@ class DesktopTest(unittest.TestCase):
             for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
                 if line.startswith(key + ":"):
                     values[key] = int(line.split(":")[1])
-        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
-                values["Width"], values["Height"])
+        left, right, top, bottom = self.frame_extents(window)
+        return (values["Absolute upper-left X"] - left, values["Absolute upper-left Y"] - top,
+                values["Width"] + left + right, values["Height"] + top + bottom)
 
     def wait_geometry(self, expected):
         window = self.main_window()
@@ -405,6 +414,21 @@ class GeometryWithWindowManager(WithWindowManager, Geometry):
 
     def wm_state(self, window):
         return x(self.display, "xprop", "-id", window, "_NET_WM_STATE")
+
+    def test_a_window_gets_the_managers_frame_and_keeps_its_outer_size(self):
+        for size, outer in (("800", (134, 84, 756, 600)), ("1024", (24, 0, 976, 768))):
+            with self.subTest(size=size):
+                course = self.course(("size", "1", size))
+                course.run()
+                until("the size mode's record", lambda: course.results() != "")
+                window = self.wait_geometry(outer)
+                left, right, top, bottom = self.frame_extents(window)
+                # The manager's title bar, not ours: our client area is all the rest.
+                self.assertGreater(top, 0)
+                inner = x(self.display, "xwininfo", "-id", window)
+                self.assertIn(f"Width: {outer[2] - left - right}", inner)
+                self.assertIn(f"Height: {outer[3] - top - bottom}", inner)
+                course.stop()
 
     def test_full_screen_is_the_window_managers_too_and_ends_on_the_way_back(self):
         # Full screen tells the window manager, so that no panel stays on top.
