@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,26 @@ int main(int argc, char** argv) {
   }
   try {
     state.StoreKey = velmora::BuiltInStoreKey();
-    const std::unique_ptr<velmora::Desktop> desktop = velmora::CreateDesktop(state.Trace);
+    std::unique_ptr<velmora::Desktop> desktop;
+    try {
+      desktop = velmora::CreateDesktop(state.Trace);
+    } catch (const std::exception& e) {
+#ifdef _WIN32
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), velmora::AnsiToUtf8(e.what()).c_str());
+#else
+      // No window, so no box: the line is all the user gets.
+      std::fprintf(stderr, "%s: %s\n", name.c_str(),
+                   velmora::NoDisplayLine(state.Language, std::getenv("DISPLAY")).c_str());
+#endif
+      return 1;
+    }
     if (choose) {
       // Started from a menu: the user names the course.
-      const std::string folder =
+      const std::optional<std::string> folder =
           desktop->ChooseCourseFolder(velmora::ChooseCourseTitle(state.Language));
-      if (folder.empty()) return 0;
-      velmora::EnterCourse(folder);
+      // Without a chooser the current folder is the course, whose missing start.swf is said.
+      if (folder && folder->empty()) return 0;
+      if (folder) velmora::EnterCourse(*folder);
     }
     // A course that already plays gets its window back instead of a second one.
     PlayPersonalDemo();
@@ -108,7 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), state.StartFailure.c_str());
     return 1;
   } catch (const std::exception& e) {
-    // Only a desktop that cannot start at all (no display, say) gets here: no box can show it.
+    // Only what no box can show gets here (a course folder the chooser gave that is gone).
     std::fprintf(stderr, "%s: %s\n", name.c_str(), velmora::AnsiToUtf8(e.what()).c_str());
     return 1;
   }

@@ -33,6 +33,15 @@ std::string PlayerFailedLine(Language language, const std::string& error) {
   return "the player cannot start: " + error;
 }
 
+std::string NoDisplayLine(Language language, const char* display) {
+  const bool set = display != nullptr && display[0] != '\0';
+  if (language == Language::kRussian)
+    return set ? std::string("не удаётся открыть дисплей ") + display
+               : "не удаётся открыть дисплей: переменная DISPLAY не задана";
+  return set ? std::string("cannot open the display ") + display
+             : "cannot open a display: DISPLAY is not set";
+}
+
 std::string ChooseCourseTitle(Language language) {
   return language == Language::kRussian ? "Velmora: выберите папку курса"
                                         : "Velmora: choose a course folder";

@@ -16,6 +16,8 @@ Language MessageLanguage(const char* lcAll, const char* lcMessages, const char* 
 std::string NoStartMovieLine(Language language, const std::string& courseFolder);
 std::string NoPlayerFilesLine(Language language, const std::string& playerFolder);
 std::string PlayerFailedLine(Language language, const std::string& error);
+// display: DISPLAY's value, null when unset.
+std::string NoDisplayLine(Language language, const char* display);
 // The title of the folder chooser of a start without a course.
 std::string ChooseCourseTitle(Language language);
 std::string PupilCopyLine(Language language, const std::string& courseFolder,

@@ -7,6 +7,7 @@
 // All 8-bit text here is Windows-1251; backends convert for display.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -162,10 +163,11 @@ class Desktop {
   virtual bool ClaimCourse() { return true; }
 
   // Lets the user pick a course folder in the desktop's own folder chooser, under title (UTF-8):
-  // the folder as the system spells it, or empty when the user cancels or there is no chooser.
-  virtual std::string ChooseCourseFolder(const std::string& title) {
+  // the folder as the system spells it, empty when the user cancels; none when the desktop has
+  // no chooser.
+  virtual std::optional<std::string> ChooseCourseFolder(const std::string& title) {
     (void)title;
-    return {};
+    return std::nullopt;
   }
 };
 

@@ -278,7 +278,7 @@ bool GtkDesktop::ClaimCourse() {
   return false;
 }
 
-std::string GtkDesktop::ChooseCourseFolder(const std::string& title) {
+std::optional<std::string> GtkDesktop::ChooseCourseFolder(const std::string& title) {
   // The native chooser: the desktop portal's dialog where there is one, GTK's own elsewhere.
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);

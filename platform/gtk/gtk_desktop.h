@@ -64,7 +64,7 @@ class GtkDesktop final : public Desktop {
   Application& App() override { return app_; }
   Player& CreatePlayer(Form& owner) override;
   bool ClaimCourse() override;
-  std::string ChooseCourseFolder(const std::string& title) override;
+  std::optional<std::string> ChooseCourseFolder(const std::string& title) override;
 
   // Tells later starts of the course which window plays it.
   void PublishMainWindow(GtkForm& form);

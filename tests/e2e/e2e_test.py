@@ -1030,6 +1030,14 @@ class Messages(DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertEqual(self.own_lines(course), [])
 
+    def test_no_display(self):
+        course = self.course(("still",))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([START], cwd=course.folder, env=dict(env, LC_ALL="C.UTF-8"),
+                                capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("start: cannot open a display: DISPLAY is not set\n", result.stderr)
+
     def own_lines(self, course):
         """What the program itself wrote: the lines that begin with its name."""
         return [line for line in course.output().splitlines() if line.startswith("start: ")]

@@ -35,6 +35,11 @@ TEST(StartMessages, EachLineSaysWhatIsMissingAndWhere) {
             "нет файлов плеера Ruffle в /usr/share/velmora/ruffle: переустановите velmora");
   EXPECT_EQ(NoStartMovieLine(Language::kRussian, "/media/cd"),
             "в папке курса /media/cd нет файла start.swf");
+  EXPECT_EQ(NoDisplayLine(Language::kEnglish, ":7"), "cannot open the display :7");
+  EXPECT_EQ(NoDisplayLine(Language::kEnglish, nullptr),
+            "cannot open a display: DISPLAY is not set");
+  EXPECT_EQ(NoDisplayLine(Language::kRussian, ""),
+            "не удаётся открыть дисплей: переменная DISPLAY не задана");
   EXPECT_NE(PupilCopyLine(Language::kEnglish, "/media/cd", "/h/x/res.cfg").find("/h/x/res.cfg"),
             std::string::npos);
 }
