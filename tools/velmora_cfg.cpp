@@ -85,9 +85,10 @@ class UsageError : public ToolError {
 velmora::SettingsPlace CourseSettings(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path absolute =
-      fs::absolute(velmora::files::NativePath(folder.empty() ? "." : folder), error)
-          .lexically_normal();
+  // As the launcher names it: the folder it entered, links resolved.
+  const fs::path native = velmora::files::NativePath(folder.empty() ? "." : folder);
+  fs::path absolute = fs::weakly_canonical(native, error);
+  if (error) absolute = fs::absolute(native, error).lexically_normal();
   std::string shown = absolute.string();
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   return velmora::FindSettings(folder, velmora::Utf8ToAnsi(shown),
