@@ -241,7 +241,7 @@ class Bench:
                                    "export"], capture_output=True, text=True, check=True).stdout
             # Read by the columns' names: entry is the record's second field, not the count.
             row = next(csv.DictReader(io.StringIO(text)))
-            frames, ms = row["head"], row["rest"]
+            frames, ms = row["answer"], row["details"]
         else:
             lines = run.process.stdout.read().decode().splitlines()
             record = next(l for l in lines if l.startswith("save_results "))

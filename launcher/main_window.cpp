@@ -32,6 +32,7 @@ void TForm1::FormCreate(Form& Sender) {
     desktop_.CreatePlayer(Sender).Free();
   } catch (...) {
     // Whatever went wrong, the course cannot play without the control.
+    StartFailed(PlayerFailure(std::current_exception()));
     desktop_.App().ShowMessage(kNoPlayerMessage);
     desktop_.App().Terminate();
   }
@@ -49,6 +50,7 @@ void TForm1::FormActivate(Form& Sender) {
   windows.ShowWindow(handle, win::kSwHide);
 
   if (!files::FileExists(files::CurrentDirectory() + kStartMovie)) {
+    StartFailed(NoStartMovieLine(state_.Language, files::DisplayPath(files::CurrentDirectory())));
     app.ShowMessage(kNoStartMovieMessage);
     app.Terminate();
   }
@@ -75,6 +77,23 @@ void TForm1::FormActivate(Form& Sender) {
   // Only the course's own files: a link among them may point anywhere.
   for (const std::string& path : kCourseFiles)
     files::SetFileAttributesNoFollow(path, files::kAttrReadOnly);
+}
+
+std::string TForm1::PlayerFailure(std::exception_ptr error) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EPlayerMissing& missing) {
+    return NoPlayerFilesLine(state_.Language, missing.Folder());
+  } catch (const std::exception& other) {
+    return PlayerFailedLine(state_.Language, AnsiToUtf8(other.what()));
+  } catch (...) {
+    return PlayerFailedLine(state_.Language, "?");
+  }
+}
+
+void TForm1::StartFailed(const std::string& line) {
+  // The first reason is the one to tell: the later ones follow from it.
+  if (state_.StartFailure.empty()) state_.StartFailure = line;
 }
 
 std::string TForm1::StoredOrDefault(const std::string& stored, int screen,

@@ -2,6 +2,7 @@
 // The main window: start-up at its first activation, the player over its client area, the size
 // stored at its close, and the movie's commands.
 #include <array>
+#include <exception>
 #include <string>
 
 #include "launcher/state.h"
@@ -65,6 +66,9 @@ class TForm1 final : public FormEvents {
   void OnResize(Form& sender) override { FormResize(sender); }
   void OnClose(Form& sender, CloseAction& action) override { FormClose(sender, action); }
 
+  // The line for standard error about a player that could not be made.
+  std::string PlayerFailure(std::exception_ptr error) const;
+  void StartFailed(const std::string& line);
   // A stored dimension, when it is an integer text that fits the screen's dimension.
   std::string StoredOrDefault(const std::string& stored, int screen, const std::string& fallback);
   void CreatePlayer();

@@ -2,6 +2,7 @@
 // The launcher's process-wide state: one object, owned by main() and passed by reference.
 #include <string>
 
+#include "launcher/start_messages.h"
 #include "platform/trace.h"
 
 namespace velmora {
@@ -16,6 +17,10 @@ struct LauncherState {
   // Both passed unchanged to every store operation.
   std::string SettingsPath = "data\\res.cfg";
   std::string StoreKey;
+  // The language of the lines on standard error.
+  velmora::Language Language = velmora::Language::kEnglish;
+  // Why the course could not start, the line for standard error; empty while nothing failed.
+  std::string StartFailure;
   // Off unless the user asked for it: the movie's commands and the replies.
   velmora::Trace Trace;
 };

@@ -7,6 +7,7 @@
 // All 8-bit text here is Windows-1251; backends convert for display.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -160,6 +161,14 @@ class Desktop {
   // Whether this process may play the course of the current folder: false when another one
   // already plays it, and has been brought to the front.
   virtual bool ClaimCourse() { return true; }
+
+  // Lets the user pick a course folder in the desktop's own folder chooser, under title (UTF-8):
+  // the folder as the system spells it, empty when the user cancels; none when the desktop has
+  // no chooser.
+  virtual std::optional<std::string> ChooseCourseFolder(const std::string& title) {
+    (void)title;
+    return std::nullopt;
+  }
 };
 
 // The desktop of the backend the program is built with. Initialises what the player control needs

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include <utility>
+
 namespace velmora {
 
 EConvertError::EConvertError(const std::string& text)
@@ -34,5 +36,8 @@ std::string EInOutError::MessageFor(int code) {
 
 EIniFileException::EIniFileException(const std::string& path)
     : Error("Unable to write to " + path) {}
+
+EPlayerMissing::EPlayerMissing(std::string folder)
+    : Error("The Ruffle player files are not installed"), folder_(std::move(folder)) {}
 
 }  // namespace velmora

@@ -45,6 +45,17 @@ class EIniFileException : public Error {
   explicit EIniFileException(const std::string& path);
 };
 
+// The player's own files are not where the program looks for them.
+class EPlayerMissing : public Error {
+ public:
+  // folder: where they were looked for, in the system's spelling (UTF-8).
+  explicit EPlayerMissing(std::string folder);
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
 // System error codes the files layer reports.
 namespace syserr {
 inline constexpr int kFileNotFound = 2;

@@ -17,11 +17,25 @@ inline constexpr std::uint32_t kAttrNormal = 128;
 // case-insensitively (the first match in directory order wins).
 std::string NativePath(const std::string& path);
 
+// The path as the user knows it: UTF-8, with the system's own separators.
+std::string DisplayPath(const std::string& path);
+
 // Whether a file (not a folder) exists at the path.
 bool FileExists(const std::string& path);
 
 // Whether a folder exists at the path.
 bool FolderExists(const std::string& path);
+
+// Whether this process may make and replace files in the folder: false for a folder on
+// read-only media or one the user may not write.
+bool FolderWritable(const std::string& path);
+
+// Makes the folder and every missing folder above it. False when it is not there afterwards.
+bool CreateFolders(const std::string& path);
+
+// The user's own folder for programs' data: $XDG_DATA_HOME, else ~/.local/share; %APPDATA% on
+// Windows. Empty when the environment names none.
+std::string UserDataFolder();
 
 // Sets exactly the read-only or the normal attribute. Returns false on failure.
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes);

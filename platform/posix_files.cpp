@@ -185,6 +185,36 @@ bool FolderExists(const std::string& path) {
   return StatPath(path, native, st) && S_ISDIR(st.st_mode);
 }
 
+bool FolderWritable(const std::string& path) {
+  struct stat st;
+  std::string native;
+  return StatPath(path, native, st) && S_ISDIR(st.st_mode) &&
+         ::access(native.c_str(), W_OK | X_OK) == 0;
+}
+
+bool CreateFolders(const std::string& path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return false;
+  std::string made;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = native.find('/', pos + 1);
+    made = native.substr(0, pos);
+    if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return FolderExists(path);
+}
+
+std::string UserDataFolder() {
+  auto ansi = [](const std::string& utf8) { return WideToAnsi(Utf8ToWide(utf8)); };
+  // The base directory specification: a relative value is to be ignored.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return ansi(data);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return ansi(std::string(home) + "/.local/share");
+  return {};
+}
+
 // The permission bits that carry the attribute: read-only takes every write bit away, normal
 // gives the owner one.
 namespace {

@@ -4,6 +4,7 @@
 #undef SetFileAttributes  // the files layer has its own
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/errors.h"
@@ -55,6 +56,32 @@ bool FileExists(const std::string& path) {
 bool FolderExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderWritable(const std::string& path) {
+  if (!FolderExists(path)) return false;
+  // Only a file made there tells: attributes and rights say little about a share or a CD.
+  const std::string probe = path + "\\~velmora-write.tmp";
+  const HANDLE h = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_EXISTS;
+  ::CloseHandle(h);
+  return true;
+}
+
+bool CreateFolders(const std::string& path) {
+  std::size_t pos = path.find_first_of("\\/", path.size() > 2 && path[1] == ':' ? 3 : 1);
+  while (pos != std::string::npos) {
+    ::CreateDirectoryA(path.substr(0, pos).c_str(), nullptr);
+    pos = path.find_first_of("\\/", pos + 1);
+  }
+  ::CreateDirectoryA(path.c_str(), nullptr);
+  return FolderExists(path);
+}
+
+std::string UserDataFolder() {
+  const char* data = std::getenv("APPDATA");
+  return data != nullptr ? data : "";
 }
 
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {

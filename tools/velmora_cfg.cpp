@@ -1,6 +1,10 @@
 // velmora-cfg: the settings file of a course folder, for teachers and course maintainers.
 #include <velmora/store_key.h>
 
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must be defined by the build"
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "store/settings_location.h"
 #include "store/write_files.h"
 #include "tools/class_report.h"
 
@@ -24,8 +29,12 @@ namespace {
 const char kHelp[] =
     "Usage: velmora-cfg [--file PATH]... [--key KEY] COMMAND [ARGUMENTS]\n"
     "\n"
-    "Reads and writes the scrambled settings file of a course: data\\res.cfg of the current\n"
-    "folder, or PATH. The file is unscrambled with the key the launcher was built with, or KEY.\n"
+    "Reads and writes the scrambled settings file of a course: data/res.cfg of the current\n"
+    "folder, or PATH (a settings file, or a course folder). Where the course cannot be written\n"
+    "(a CD, a read-only share), the launcher keeps the pupil's results in a copy of their own,\n"
+    "$XDG_DATA_HOME/velmora/courses/NAME-HASH/data/res.cfg; for such a course that copy is\n"
+    "the file read and written. The file is unscrambled with the key the launcher was built\n"
+    "with, or KEY.\n"
     "\n"
     "Commands:\n"
     "  show [--raw]        the unscrambled settings text, as UTF-8 (--raw: its bytes as stored,\n"
@@ -33,10 +42,14 @@ const char kHelp[] =
     "  results             the reply the movie's list command receives: result_str=...\n"
     "  export [--excel] [PATH...]\n"
     "                      every entry of every result record as CSV (UTF-8) with a header:\n"
-    "                      source, record, entry, head, rest; source is the file the row\n"
-    "                      comes from. Each PATH (or --file PATH) is a settings file or a\n"
-    "                      folder searched, with its subfolders, for data/res.cfg, as when a\n"
-    "                      classroom's course folders are copied into one folder.\n"
+    "                      file, record, item, answer, details; file is the settings file\n"
+    "                      the row comes from, item the entry's number in its record, answer\n"
+    "                      what the entry holds before its first \"^\", details the rest.\n"
+    "                      Each PATH (or --file PATH) is a settings file or a folder\n"
+    "                      searched, with its subfolders, for data/res.cfg, as when a\n"
+    "                      classroom's course folders are copied into one folder; a course\n"
+    "                      that cannot be written gives the pupil's copy. The pupil's copies\n"
+    "                      of every course: export ~/.local/share/velmora/courses\n"
     "                      --excel: with a byte-order mark and \";\" between the fields, as a\n"
     "                      spreadsheet opens it directly; a text that would start a formula\n"
     "                      there starts with \"'\"\n"
@@ -55,17 +68,39 @@ const char kHelp[] =
     "is one access cycle of the launcher's own: the file stays scrambled and read-only.\n"
     "Only export takes more than one file. A file that does not read as settings text under\n"
     "the key (a wrong --key, or not a settings file) is an error.\n"
+    "Every command refuses such a file.\n"
     "Exit status: 0 on success; 2 on an error, whose message goes to standard error.\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "  --version           the version\n";
 
-class UsageError : public std::exception {
+// An error of the tool's own, its text UTF-8 (the store's are Windows-1251).
+class ToolError : public std::exception {
  public:
-  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  explicit ToolError(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   std::string message_;
 };
+
+class UsageError : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
+// The settings file the launcher uses for the course folder (its own, or the pupil's copy).
+velmora::SettingsPlace CourseSettings(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // As the launcher names it: the folder it entered, links resolved.
+  const fs::path native = velmora::files::NativePath(folder.empty() ? "." : folder);
+  fs::path absolute = fs::weakly_canonical(native, error);
+  if (error) absolute = fs::absolute(native, error).lexically_normal();
+  std::string shown = absolute.string();
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return velmora::FindSettings(folder, velmora::Utf8ToAnsi(shown),
+                               velmora::files::UserDataFolder());
+}
 
 void Out(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -137,15 +172,22 @@ std::vector<Source> SourcesOf(const std::string& given) {
       found.push_back(p);
     }
   }
-  if (error) throw velmora::Error("Cannot search " + path + ": " + error.message());
-  if (found.empty()) throw velmora::Error("There is no data\\res.cfg in " + path);
+  if (error) throw ToolError("Cannot search " + given + ": " + error.message());
+  if (found.empty())
+    throw ToolError("There is no " + velmora::files::DisplayPath("data\\res.cfg") + " in " + given);
   std::sort(found.begin(), found.end());
   std::vector<Source> sources;
   std::string prefix = given;
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
   for (const auto& p : found) {
-    sources.push_back(
-        {velmora::Utf8ToAnsi(p.string()), prefix + p.lexically_relative(root).generic_string()});
+    // A course that cannot be written has the pupil's results in the pupil's copy.
+    const velmora::SettingsPlace kept =
+        CourseSettings(velmora::Utf8ToAnsi(p.parent_path().parent_path().string()));
+    if (kept.pupilCopy)
+      sources.push_back({kept.path, velmora::files::DisplayPath(kept.path)});
+    else
+      sources.push_back(
+          {velmora::Utf8ToAnsi(p.string()), prefix + p.lexically_relative(root).generic_string()});
   }
   return sources;
 }
@@ -180,22 +222,35 @@ bool ReadsAsSettings(const std::string& text) {
   return true;
 }
 
-// The result entries of one settings file that must read as one.
-std::vector<velmora::ResultEntry> ReadEntries(const Source& source, const std::string& key) {
-  if (!velmora::files::FileExists(source.path))
-    throw velmora::Error("There is no settings file " + source.path);
+// The unscrambled text of the settings file at path, named so in messages; an error when it is
+// missing, cannot be read, or does not read as settings text.
+std::string SettingsTextOf(const std::string& path, const std::string& key,
+                           const std::string& shown) {
+  if (!velmora::files::FileExists(path)) throw ToolError("There is no settings file " + shown);
   std::string text;
   try {
-    text = velmora::ReadSettingsText(source.path, key);
+    text = velmora::ReadSettingsText(path, key);
   } catch (const velmora::Error& e) {
-    throw velmora::Error("Cannot read " + source.path + ": " + e.what());
+    throw ToolError("Cannot read " + shown + ": " + velmora::AnsiToUtf8(e.what()));
   }
   if (!ReadsAsSettings(text)) {
-    throw velmora::Error(source.path +
-                         " does not read as settings text under the key: a wrong --key, or "
-                         "not a settings file");
+    throw ToolError(shown +
+                    " does not read as settings text under the key: a wrong --key, or not a "
+                    "settings file");
   }
-  return velmora::ResultEntries(velmora::Profile(text));
+  return text;
+}
+
+// Refuses a file that is there and is no settings file under the key, before anything reads or
+// writes it: a write would scramble someone else's file.
+void CheckSettings(const std::string& path, const std::string& key) {
+  if (velmora::files::FileExists(path))
+    SettingsTextOf(path, key, velmora::files::DisplayPath(path));
+}
+
+// The result entries of one settings file that must read as one.
+std::vector<velmora::ResultEntry> ReadEntries(const Source& source, const std::string& key) {
+  return velmora::ResultEntries(velmora::Profile(SettingsTextOf(source.path, key, source.label)));
 }
 
 // A pupil is named after the course folder the settings file lies in, below the folder given.
@@ -222,7 +277,7 @@ std::string Export(const std::vector<Source>& sources, const std::string& key,
   // Every file is read before anything is written, so that an error leaves no partial table.
   const char sep = style.separator();
   std::string csv = style.excel ? "\xEF\xBB\xBF" : "";
-  csv += std::string("source") + sep + "record" + sep + "entry" + sep + "head" + sep + "rest\r\n";
+  csv += std::string("file") + sep + "record" + sep + "item" + sep + "answer" + sep + "details\r\n";
   for (const Source& source : sources) {
     const std::string label = CsvField(source.label, style);
     for (const auto& e : ReadEntries(source, key)) {
@@ -249,6 +304,10 @@ int Run(const std::vector<std::string>& argv) {
       Out(kHelp);
       return 0;
     }
+    if (a == "--version") {
+      Out("velmora-cfg " VELMORA_VERSION "\n");
+      return 0;
+    }
     if (a == "--file" || a == "--key") {
       if (i + 1 == argv.size()) throw UsageError(a + " needs a value");
       if (a == "--file")
@@ -273,7 +332,10 @@ int Run(const std::vector<std::string>& argv) {
       else
         paths.push_back(args[i]);
     }
-    if (paths.empty()) paths.push_back("data\\res.cfg");
+    if (paths.empty()) {
+      const std::string path = CourseSettings("").path;
+      sources.push_back({path, velmora::files::DisplayPath(path)});
+    }
     for (const std::string& given : paths) {
       for (Source& source : SourcesOf(given)) sources.push_back(std::move(source));
     }
@@ -299,7 +361,7 @@ int Run(const std::vector<std::string>& argv) {
         paths.push_back(args[i]);
       }
     }
-    if (paths.empty()) paths.push_back("data\\res.cfg");
+    if (paths.empty()) paths.push_back(velmora::AnsiToUtf8(CourseSettings("").path));
     // Every file is read before the page is written, so that an error leaves no partial page.
     std::vector<velmora::PupilResults> pupils;
     for (const std::string& given : paths) {
@@ -317,20 +379,32 @@ int Run(const std::vector<std::string>& argv) {
   }
   if (paths.size() > 1)
     throw UsageError("only export takes more than one --file (see velmora-cfg --help)");
-  const std::string path = paths.empty() ? "data\\res.cfg" : velmora::Utf8ToAnsi(paths[0]);
+  // A course folder stands for the settings file the launcher uses there.
+  const std::string path = paths.empty() ? CourseSettings("").path
+                           : velmora::files::FolderExists(velmora::Utf8ToAnsi(paths[0]))
+                               ? CourseSettings(velmora::Utf8ToAnsi(paths[0])).path
+                               : velmora::Utf8ToAnsi(paths[0]);
+  const std::string shown = velmora::files::DisplayPath(path);
 
+  auto writing = [&](const auto& write) {
+    try {
+      write();
+    } catch (const velmora::EIniFileException&) {
+      throw ToolError("Unable to write to " + shown);
+    }
+  };
   if (command == "show") {
     Expect(args, 1, 2);
     if (args.size() == 2 && args[1] != "--raw") throw UsageError("unknown option " + args[1]);
-    if (!velmora::files::FileExists(path))
-      throw velmora::Error("There is no settings file " + path);
-    const std::string text = velmora::ReadSettingsText(path, key);
+    const std::string text = SettingsTextOf(path, key, shown);
     Out(args.size() == 2 ? text : velmora::AnsiToUtf8(text));
   } else if (command == "results") {
     Expect(args, 1, 1);
+    CheckSettings(path, key);
     Out(velmora::AnsiToUtf8("result_str=" + velmora::ReadResults(path, key)) + "\n");
   } else if (command == "read-size") {
     Expect(args, 1, 2);
+    CheckSettings(path, key);
     if (args.size() == 2) {
       Out(velmora::AnsiToUtf8(velmora::ReadFormSize(velmora::Utf8ToAnsi(args[1]), path, key)) +
           "\n");
@@ -341,10 +415,14 @@ int Run(const std::vector<std::string>& argv) {
     }
   } else if (command == "write-size") {
     Expect(args, 3, 3);
-    velmora::WriteFormSize(velmora::Utf8ToAnsi(args[1]), velmora::Utf8ToAnsi(args[2]), path, key);
+    CheckSettings(path, key);
+    writing([&] {
+      velmora::WriteFormSize(velmora::Utf8ToAnsi(args[1]), velmora::Utf8ToAnsi(args[2]), path, key);
+    });
   } else if (command == "save-result") {
     Expect(args, 2, 2);
-    velmora::SaveResult(velmora::Utf8ToAnsi(args[1]), path, key);
+    CheckSettings(path, key);
+    writing([&] { velmora::SaveResult(velmora::Utf8ToAnsi(args[1]), path, key); });
   } else {
     throw UsageError("unknown command " + command + " (see velmora-cfg --help)");
   }
@@ -356,11 +434,11 @@ int Run(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
+  } catch (const ToolError& e) {
     std::cerr << "velmora-cfg: " << e.what() << "\n";
   } catch (const std::exception& e) {
     // The store's messages are 8-bit text.
-    std::cerr << velmora::AnsiToUtf8(e.what()) << "\n";
+    std::cerr << "velmora-cfg: " << velmora::AnsiToUtf8(e.what()) << "\n";
   }
   return 2;
 }

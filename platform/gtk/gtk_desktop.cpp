@@ -1,11 +1,15 @@
 #include "platform/gtk/gtk_desktop.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dispatch.h"
 #include "platform/embedded_file.h"
@@ -13,6 +17,7 @@
 #include "platform/gtk/course_lock.h"
 #include "platform/gtk/ruffle_player.h"
 #include "platform/gtk/ruffle_view.h"
+#include "platform/gtk/terminal_filter.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -78,6 +83,13 @@ std::string FindRuffleFolder() {
   return {};
 }
 
+std::string ExpectedRuffleFolder() {
+  const std::filesystem::path folder(ProgramFolder());
+  // Installed among other commands, the files belong in the share folder beside bin.
+  if (folder.filename() == "bin") return (folder.parent_path() / "share/velmora/ruffle").string();
+  return (folder / "ruffle").string();
+}
+
 std::string FindPageProcessFolder() {
   const std::string folder = ProgramFolder();
   if (folder.empty()) return {};
@@ -90,8 +102,38 @@ std::string FindPageProcessFolder() {
 
 // GtkApp
 
+GtkApp::GtkApp(GtkDesktop& desktop) : CoreApplication("start"), desktop_(desktop) {
+  // A logout, systemctl stop or Ctrl+C ends the course as its window's close would: the size is
+  // kept, and the course's lock goes with the program's orderly end.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    signalSources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer app) -> gboolean {
+          static_cast<GtkApp*>(app)->CloseOnSignal();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
 GtkApp::~GtkApp() {
+  for (const guint source : signalSources_) g_source_remove(source);
   End();
+}
+
+void GtkApp::CloseOnSignal() {
+  signalled_ = true;
+  // A window still hidden by its start-up has no size to keep.
+  if (GtkForm* main = MainForm(); main != nullptr && main->Visible() && !EndRequested()) {
+    try {
+      main->Close();
+    } catch (const std::exception&) {
+      // The close handler reports its own errors; the program ends all the same.
+    }
+  }
+  Terminate();
+  // A box the pupil has not answered must not hold the end.
+  if (dialog_ != nullptr) gtk_dialog_response(GTK_DIALOG(dialog_), GTK_RESPONSE_DELETE_EVENT);
 }
 
 std::unique_ptr<core::CoreForm> GtkApp::NativeForm(const FormSettings& settings,
@@ -158,7 +200,9 @@ void GtkApp::ShowDialog(const std::string& text, GtkMessageType type) {
                         reinterpret_cast<const guchar*>(utf8.data()),
                         static_cast<int>(utf8.size()));
   }
-  gtk_dialog_run(GTK_DIALOG(dialog));
+  GtkWidget* outer = std::exchange(dialog_, dialog);
+  if (!signalled_) gtk_dialog_run(GTK_DIALOG(dialog));
+  dialog_ = outer;
   gtk_widget_destroy(dialog);
 }
 
@@ -172,8 +216,10 @@ void GtkApp::ShowException(const std::string& text) {
 
 // GtkDesktop
 
-GtkDesktop::GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace)
-    : ruffleFolder_(std::move(ruffleFolder)),
+GtkDesktop::GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace,
+                       std::unique_ptr<TerminalFilter> filter)
+    : filter_(std::move(filter)),
+      ruffleFolder_(std::move(ruffleFolder)),
       pageProcessFolder_(std::move(pageProcessFolder)),
       trace_(trace),
       app_(*this),
@@ -183,7 +229,7 @@ GtkDesktop::~GtkDesktop() = default;
 
 RuffleEngine& GtkDesktop::Engine() {
   if (!engine_) {
-    if (ruffleFolder_.empty()) throw Error("The Ruffle player files are not installed");
+    if (ruffleFolder_.empty()) throw EPlayerMissing(ExpectedRuffleFolder());
     engine_ = std::make_unique<RuffleEngine>(CurrentFolder(), ruffleFolder_, pageProcessFolder_,
                                              RufflePlayer::kRenderer, trace_);
   }
@@ -232,6 +278,20 @@ bool GtkDesktop::ClaimCourse() {
   return false;
 }
 
+std::optional<std::string> GtkDesktop::ChooseCourseFolder(const std::string& title) {
+  // The native chooser: the desktop portal's dialog where there is one, GTK's own elsewhere.
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+  std::string chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    g_autofree gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (folder != nullptr) chosen = folder;
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 void GtkDesktop::PublishMainWindow(GtkForm& form) {
   if (!lock_ || form.Window() == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form.Window()));
@@ -248,11 +308,13 @@ std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
   // The name the desktop entry and the window manager know the program's windows by: the class
   // "Velmora", in the build tree too.
   g_set_prgname("velmora");
+  // The trace is for those who want to see everything.
+  auto filter = trace.On() ? nullptr : std::make_unique<gtk::TerminalFilter>();
   gtk::RuffleEngine::PrepareProcess();
   if (!gtk_init_check(nullptr, nullptr)) throw Error("Cannot open the display");
   gtk::SetWindowIcons();
   return std::make_unique<gtk::GtkDesktop>(gtk::FindRuffleFolder(), gtk::FindPageProcessFolder(),
-                                           trace);
+                                           trace, std::move(filter));
 }
 
 }  // namespace velmora

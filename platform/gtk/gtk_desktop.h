@@ -16,10 +16,11 @@ namespace velmora::gtk {
 
 class CourseLock;
 class RuffleEngine;
+class TerminalFilter;
 
 class GtkApp final : public core::CoreApplication {
  public:
-  explicit GtkApp(GtkDesktop& desktop) : CoreApplication("start"), desktop_(desktop) {}
+  explicit GtkApp(GtkDesktop& desktop);
   ~GtkApp() override;
 
   void ShowMessage(const std::string& text) override;
@@ -37,8 +38,14 @@ class GtkApp final : public core::CoreApplication {
   void NativeWake() override;
   void NativeEnded() override;
   void ShowDialog(const std::string& text, GtkMessageType type);
+  void CloseOnSignal();
 
   GtkDesktop& desktop_;
+  std::vector<guint> signalSources_;
+  // The box that runs now, if any.
+  GtkWidget* dialog_ = nullptr;
+  // A signal asked the program to end: no more boxes wait for an answer.
+  bool signalled_ = false;
 };
 
 class GtkDesktop final : public Desktop {
@@ -46,7 +53,9 @@ class GtkDesktop final : public Desktop {
   // ruffleFolder: where the Ruffle files are; empty when none were found. The players trace to
   // trace.
   // pageProcessFolder: where the module for the page's process is, or empty.
-  GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace);
+  // filter: kept until the desktop is gone, or null.
+  GtkDesktop(std::string ruffleFolder, std::string pageProcessFolder, const Trace& trace,
+             std::unique_ptr<TerminalFilter> filter = nullptr);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
@@ -55,6 +64,7 @@ class GtkDesktop final : public Desktop {
   Application& App() override { return app_; }
   Player& CreatePlayer(Form& owner) override;
   bool ClaimCourse() override;
+  std::optional<std::string> ChooseCourseFolder(const std::string& title) override;
 
   // Tells later starts of the course which window plays it.
   void PublishMainWindow(GtkForm& form);
@@ -67,6 +77,8 @@ class GtkDesktop final : public Desktop {
   RuffleEngine& Engine();
   void StartEngine();
 
+  // Last to go: what the engine writes as it ends is filtered too.
+  std::unique_ptr<TerminalFilter> filter_;
   // The engine outlives the forms, whose players use it.
   std::string ruffleFolder_;
   std::string pageProcessFolder_;
@@ -81,6 +93,8 @@ class GtkDesktop final : public Desktop {
 // the installation's share folder ("../share/velmora/ruffle" from the executable). Empty when
 // neither holds ruffle.js.
 std::string FindRuffleFolder();
+// Where the Ruffle files belong for this program, to tell a user who has none.
+std::string ExpectedRuffleFolder();
 // The folder of the module that the web engine loads into the page's process, or "".
 std::string FindPageProcessFolder();
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_form.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -27,6 +29,38 @@ constexpr const char* kFrameCss = R"(
 .velmora-caption button:last-child { margin-right: 2px; }
 .velmora-caption button.sysmenu { border: none; background-color: transparent; color: #ffffff; }
 )";
+
+// Whether a window manager runs that reports its frames' sizes.
+bool ManagerReportsFrames(GtkWindow* window) {
+  GdkScreen* screen = gtk_window_get_screen(window);
+  return GDK_IS_X11_SCREEN(screen) &&
+         gdk_x11_screen_supports_net_wm_hint(screen,
+                                             gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
+}
+
+// The window's _NET_FRAME_EXTENTS (left, right, top, bottom); false while it has none.
+bool FrameExtents(GtkWindow* window, int extents[4]) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdkWindow == nullptr || !GDK_IS_X11_WINDOW(gdkWindow)) return false;
+  GdkDisplay* display = gdk_window_get_display(gdkWindow);
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(x, gdk_x11_window_get_xid(gdkWindow),
+                                        XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                                        XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  const bool found = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
+  if (found) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (int i = 0; i < 4; ++i) extents[i] = static_cast<int>(values[i]);
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
 
 GtkWidget* CaptionButton(const char* text, const char* tooltip) {
   GtkWidget* button = gtk_button_new_with_label(text);
@@ -136,6 +170,15 @@ void GtkForm::BuildWidgets() {
                      return FALSE;
                    }),
                    this);
+  // The window manager says how big its frame is once it has put one around the window.
+  gtk_widget_add_events(GTK_WIDGET(window), GDK_PROPERTY_CHANGE_MASK);
+  g_signal_connect(window, "property-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) -> gboolean {
+                     if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+                       static_cast<GtkForm*>(self)->FrameExtentsChanged();
+                     return FALSE;
+                   }),
+                   this);
   // The window manager's close (Alt+F4, its own close button) goes through the close event.
   g_signal_connect(window, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -200,6 +243,28 @@ void GtkForm::NativeColor() {
   gtk_css_provider_load_from_data(client_css_.get(), css, -1, nullptr);
 }
 
+bool GtkForm::ManagerFrame() const {
+  return (Style() & win::kWsCaption) == win::kWsCaption && ManagerReportsFrames(Window());
+}
+
+core::ClientRect GtkForm::NativeClient() const {
+  if (!ManagerFrame()) return CoreForm::NativeClient();
+  core::ClientRect rect;
+  rect.width = std::max(0, Width() - extents_[0] - extents_[1]);
+  rect.height = std::max(0, Height() - extents_[2] - extents_[3]);
+  return rect;
+}
+
+void GtkForm::FrameExtentsChanged() {
+  int extents[4];
+  if (!FrameExtents(Window(), extents) || std::equal(extents, extents + 4, extents_)) return;
+  // An undecorated window's extents (none) say nothing of the frame it gets when captioned.
+  if (!ManagerFrame()) return;
+  std::copy(extents, extents + 4, extents_);
+  // The same outer rectangle around the new frame: the client area follows.
+  Reposition(Left(), Top(), Width(), Height());
+}
+
 void GtkForm::NativeStyle() {
   const std::uint32_t style = Style();
   maximized_ = false;
@@ -207,6 +272,13 @@ void GtkForm::NativeStyle() {
   gtk_style_context_remove_class(frame, "fixed");
   gtk_style_context_remove_class(frame, "thick");
   gtk_style_context_remove_class(frame, "thin");
+  const bool managed = ManagerFrame();
+  gtk_window_set_decorated(Window(), managed);
+  if (managed) {
+    // The manager's title bar and frame, with the buttons it gives a window of fixed size.
+    gtk_widget_set_visible(caption_bar_, FALSE);
+    return;
+  }
   if (style & win::kWsThickFrame)
     gtk_style_context_add_class(frame, "thick");
   else if (style & win::kWsDlgFrame)
@@ -228,6 +300,16 @@ void GtkForm::NativeMove(std::uint32_t) {
 
 void GtkForm::ApplyGeometry() {
   const core::ClientRect client = NativeClient();
+  if (ManagerFrame()) {
+    // The manager puts its frame's outer corner where the window is moved to (north-west
+    // gravity), and the frame around the size the window asks for.
+    gtk_widget_set_size_request(client_area_, client.width, client.height);
+    gtk_widget_set_size_request(frame_, std::max(1, client.width), std::max(1, client.height));
+    gtk_window_move(Window(), Left(), Top());
+    gtk_window_resize(Window(), std::max(1, client.width), std::max(1, client.height));
+    TellWindowManager();
+    return;
+  }
   gtk_widget_set_size_request(caption_bar_, -1, client.caption);
   // The client area first, so that a shrinking window never asks for its old room.
   gtk_widget_set_size_request(client_area_, client.width, client.height);

@@ -1,8 +1,9 @@
 #pragma once
-// The form on GTK: an undecorated GtkWindow that draws its own frame and, in a captioned style,
-// its own caption bar (title, system menu, minimise, maximise, close), so that it looks and
-// measures the same with a window manager and without one. Its outer size is exactly what
-// SetWindowPos gave; the client area is the rest. Nothing resizes it by dragging.
+// The form on GTK. Under a window manager a captioned window gets the manager's own decorations,
+// and its outer size, frame included, is still exactly what SetWindowPos gave: the client area is
+// what the frame extents the manager reports (_NET_FRAME_EXTENTS) leave. Without one, and in the
+// full-screen style, it is an undecorated GtkWindow that draws its own frame and caption bar
+// (title, system menu, minimise, maximise, close). Nothing resizes it by dragging.
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -55,6 +56,12 @@ class GtkForm final : public core::CoreForm {
   void NativeActivate() override;
   void NativeResized() override;
   void NativeDestroy() override;
+  core::ClientRect NativeClient() const override;
+
+  // Whether the window manager decorates the window in its current style.
+  bool ManagerFrame() const;
+  // The window manager told the frame's size.
+  void FrameExtentsChanged();
 
   void BuildWidgets();
   void ApplyGeometry();
@@ -66,6 +73,10 @@ class GtkForm final : public core::CoreForm {
 
   GtkDesktop& desktop_;
   bool maximized_ = false;
+  // The window manager's frame: left, right, top, bottom, as it last reported them; until it
+  // does, those of our own frame and caption.
+  int extents_[4] = {core::kFixedFrame, core::kFixedFrame, core::kFixedFrame + core::kCaptionHeight,
+                     core::kFixedFrame};
   // Whether the window manager was told the window is full screen.
   bool wmFullScreen_ = false;
   int restore_[4] = {0, 0, 0, 0};

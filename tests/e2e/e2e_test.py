@@ -101,10 +101,11 @@ def x(display, *command, check=True):
 class Course:
     """A course folder with its data folder, and the program running in it."""
 
-    def __init__(self, test, movie=None, start=None, parent=None):
+    def __init__(self, test, movie=None, start=None, parent=None, data=True):
         self.test = test
         self.folder = tempfile.mkdtemp(prefix="velmora-e2e-", dir=parent)
-        os.mkdir(os.path.join(self.folder, "data"))
+        if data:
+            os.mkdir(os.path.join(self.folder, "data"))
         if movie:
             self.movie(*movie)
         self.start = start or START
@@ -131,7 +132,7 @@ class Course:
             self.log.close()
         self.log = open(os.path.join(self.folder, "start.log"), "w")
         env = dict(os.environ, DISPLAY=self.test.display, XDG_RUNTIME_DIR=self.test.runtime,
-                   **env)
+                   XDG_DATA_HOME=self.test.data_home, **env)
         self.process = subprocess.Popen([self.start, *args], cwd=cwd or self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
@@ -207,14 +208,17 @@ class DesktopTest(unittest.TestCase):
         # The programs' runtime folder, where each course's lock is: the killed ones leave
         # theirs here, not in the user's.
         cls.runtime = tempfile.mkdtemp(prefix="velmora-runtime-")
+        # The user's data folder, where the pupil's copies of read-only courses go.
+        cls.data_home = tempfile.mkdtemp(prefix="velmora-data-")
 
     @classmethod
     def tearDownClass(cls):
         cls.xvfb.stop()
         shutil.rmtree(cls.runtime, ignore_errors=True)
+        shutil.rmtree(cls.data_home, ignore_errors=True)
 
-    def course(self, movie=None, start=None, parent=None):
-        course = Course(self, movie, start, parent)
+    def course(self, movie=None, start=None, parent=None, data=True):
+        course = Course(self, movie, start, parent, data)
         self.addCleanup(course.stop)
         self.running = course
         return course
@@ -231,7 +235,15 @@ class DesktopTest(unittest.TestCase):
             return ids[0] if ids else None
         return self.until("the main window", find)
 
+    def frame_extents(self, window):
+        """The window manager's frame around the window: left, right, top, bottom."""
+        prop = x(self.display, "xprop", "-id", window, "_NET_FRAME_EXTENTS", check=False)
+        if "=" not in prop:
+            return (0, 0, 0, 0)
+        return tuple(int(v) for v in prop.split("=", 1)[1].split(","))
+
     def geometry(self, window):
+        """The window's outer rectangle, the window manager's frame included."""
         info = x(self.display, "xwininfo", "-id", window)
         values = {}
         for line in info.splitlines():
@@ -239,8 +251,9 @@ class DesktopTest(unittest.TestCase):
             for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
                 if line.startswith(key + ":"):
                     values[key] = int(line.split(":")[1])
-        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
-                values["Width"], values["Height"])
+        left, right, top, bottom = self.frame_extents(window)
+        return (values["Absolute upper-left X"] - left, values["Absolute upper-left Y"] - top,
+                values["Width"] + left + right, values["Height"] + top + bottom)
 
     def wait_geometry(self, expected):
         window = self.main_window()
@@ -403,6 +416,21 @@ class GeometryWithWindowManager(WithWindowManager, Geometry):
 
     def wm_state(self, window):
         return x(self.display, "xprop", "-id", window, "_NET_WM_STATE")
+
+    def test_a_window_gets_the_managers_frame_and_keeps_its_outer_size(self):
+        for size, outer in (("800", (134, 84, 756, 600)), ("1024", (24, 0, 976, 768))):
+            with self.subTest(size=size):
+                course = self.course(("size", "1", size))
+                course.run()
+                until("the size mode's record", lambda: course.results() != "")
+                window = self.wait_geometry(outer)
+                left, right, top, bottom = self.frame_extents(window)
+                # The manager's title bar, not ours: our client area is all the rest.
+                self.assertGreater(top, 0)
+                inner = x(self.display, "xwininfo", "-id", window)
+                self.assertIn(f"Width: {outer[2] - left - right}", inner)
+                self.assertIn(f"Height: {outer[3] - top - bottom}", inner)
+                course.stop()
 
     def test_full_screen_is_the_window_managers_too_and_ends_on_the_way_back(self):
         # Full screen tells the window manager, so that no panel stays on top.
@@ -702,6 +730,94 @@ class Closing(DesktopTest):
         course.run()
         self.wait_geometry((0, 0, 1024, 768))
 
+    def test_sigterm_and_sigint_close_the_course_as_its_window_would(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                course = self.course(("size", "1", "1024"))
+                locks = os.path.join(self.runtime, "velmora")
+                before = set(os.listdir(locks)) if os.path.isdir(locks) else set()
+                course.run()
+                self.wait_geometry((24, 0, 976, 768))
+                self.until("the size mode's record", lambda: course.results() != "")
+                course.process.send_signal(sig)
+                self.assertEqual(course.wait_exit(), 0, course.output())
+                self.assertEqual(course.stored_size(), "976,768")
+                # The course's lock went with the orderly end.
+                self.assertEqual(set(os.listdir(locks)), before)
+                self.assertNotIn("ALSA lib", course.output())
+                course.stop()
+
+    def test_a_signal_while_a_box_waits_ends_the_program(self):
+        course = self.course()
+        course.run(course.folder)
+        self.message_box(NO_MOVIE)
+        course.process.send_signal(signal.SIGTERM)
+        self.assertEqual(course.wait_exit(), 1, course.output())
+        self.assertFalse(course.settings_exist())
+
+
+class Results(DesktopTest):
+    """Where the course cannot keep the results itself, they are kept all the same."""
+
+    LESSONS = "1^1-yes;2^1-hello there;3^1-1;"
+
+    def test_a_course_without_a_data_folder_gets_one(self):
+        course = self.course(("roundtrip", "7", "1024"), data=False)
+        self.assertEqual(course.run().wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        self.assertEqual(course.stored_size(), "976,768")
+        self.assertNotIn("Unable to write", course.output())
+
+    def read_only(self, course):
+        """The course folder on read-only media: a read-only bind mount of it."""
+        if os.geteuid() != 0:
+            self.skipTest("a read-only mount needs root")
+        mount = tempfile.mkdtemp(prefix="velmora-ro-")
+        subprocess.run(["mount", "--bind", course.folder, mount], check=True)
+        self.addCleanup(shutil.rmtree, mount, True)
+        # Lazily: the engine's processes may still be leaving it.
+        self.addCleanup(subprocess.run, ["umount", "-l", mount], check=True)
+        subprocess.run(["mount", "-o", "remount,ro,bind", mount], check=True)
+        return mount
+
+    def cfg(self, *args, cwd):
+        result = subprocess.run([CFG, *args], cwd=cwd, capture_output=True, text=True,
+                                timeout=30, env=dict(os.environ, XDG_DATA_HOME=self.data_home))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_a_read_only_course_opens_its_lessons_and_keeps_the_results_in_the_pupils_copy(self):
+        course = self.course()
+        # start.swf opens its lessons from data\ and saves a record from each.
+        course.tool("movie", "course", "start.swf", "10")
+        mount = self.read_only(course)
+        course.run(cwd=mount)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertNotIn("Unable to write", course.output())
+        copies = os.path.join(self.data_home, "velmora", "courses")
+        [copy] = os.listdir(copies)
+        settings = os.path.join(copies, copy, "data", "res.cfg")
+        self.assertTrue(copy.startswith(os.path.basename(mount) + "-"), copy)
+        said = [line for line in course.output().splitlines() if line.startswith("start: ")]
+        self.assertEqual(said, [f"start: the course folder {mount} cannot be written: "
+                                f"the results are kept in {settings}"])
+        self.assertFalse(course.settings_exist())
+        # The tool, run in the course or pointed at it, reads the pupil's copy.
+        self.assertEqual(self.cfg("results", cwd=mount), f"result_str={self.LESSONS}\n")
+        self.assertEqual(self.cfg("--file", mount, "read-size", cwd="/"), "756 600\n")
+        rows = self.cfg("export", copies, cwd="/").splitlines()
+        self.assertEqual(rows[0], "file,record,item,answer,details")
+        self.assertEqual(len(rows), 4, rows)
+        # The next start plays on from the same copy, with its saved size.
+        course.movie("size", "1", "1024")  # in the folder behind the mount
+        course.run(cwd=mount)
+        self.wait_geometry((24, 0, 976, 768))
+        self.until("the size mode's record",
+                   lambda: "1^1-2" in self.cfg("results", cwd=mount))
+        course.process.send_signal(signal.SIGTERM)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(self.cfg("read-size", cwd=mount), "976 768\n")
+
 
 class Confinement(DesktopTest):
     def test_the_movie_reaches_neither_the_network_nor_files_outside_the_course(self):
@@ -872,12 +988,61 @@ class Crash(DesktopTest):
 
 class Messages(DesktopTest):
     def test_missing_start_movie(self):
-        course = self.course()
-        course.run()
-        box = self.message_box(NO_MOVIE)
-        self.press_ok(box)
+        for language, line in (("C.UTF-8", "start: there is no start.swf in the course folder "),
+                               ("ru_RU.UTF-8", "start: в папке курса ")):
+            with self.subTest(language=language):
+                course = self.course()
+                course.run(course.folder, LANG=language, LC_ALL="", LC_MESSAGES="")
+                box = self.message_box(NO_MOVIE)
+                self.press_ok(box)
+                self.assertEqual(course.wait_exit(), 1, course.output())
+                self.assertEqual(self.own_lines(course), [line + course.folder + (
+                    "" if language == "C.UTF-8" else " нет файла start.swf")])
+                self.assertFalse(course.settings_exist())
+                course.stop()
+
+    def chooser(self):
+        def find():
+            ids = x(self.display, "xdotool", "search", "--onlyvisible", "--name",
+                    "^Velmora: choose a course folder$", check=False).split()
+            return ids[0] if ids else None
+        return self.until("the folder chooser", find)
+
+    def test_without_a_course_the_folder_chooser_starts_the_one_chosen(self):
+        # Started from the menu, in a folder that holds no course.
+        elsewhere = tempfile.mkdtemp(prefix="velmora-home-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        course = self.course(("roundtrip", "7", "1024"), data=False)
+        course.run(cwd=elsewhere, LC_ALL="C.UTF-8")
+        window = self.chooser()
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+        x(self.display, "xdotool", "key", "ctrl+l")
+        x(self.display, "xdotool", "type", "--delay", "20", course.folder)
+        time.sleep(0.5)
+        x(self.display, "xdotool", "key", "Return")
         self.assertEqual(course.wait_exit(), 0, course.output())
-        self.assertFalse(course.settings_exist())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        self.assertEqual(os.listdir(elsewhere), [])
+
+        # Cancelled, it ends without a word.
+        course.run(cwd=elsewhere, LC_ALL="C.UTF-8")
+        window = self.chooser()
+        x(self.display, "xdotool", "windowfocus", "--sync", window)
+        x(self.display, "xdotool", "key", "Escape")
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(self.own_lines(course), [])
+
+    def test_no_display(self):
+        course = self.course(("still",))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([START], cwd=course.folder, env=dict(env, LC_ALL="C.UTF-8"),
+                                capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("start: cannot open a display: DISPLAY is not set\n", result.stderr)
+
+    def own_lines(self, course):
+        """What the program itself wrote: the lines that begin with its name."""
+        return [line for line in course.output().splitlines() if line.startswith("start: ")]
 
     def test_an_error_in_a_command_shows_the_error_box_and_the_program_runs_on(self):
         course = self.course(("bad-record",))
@@ -913,7 +1078,9 @@ class Messages(DesktopTest):
         course.run()
         box = self.message_box(NO_PLAYER)
         self.press_ok(box)
-        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertEqual(course.wait_exit(), 1, course.output())
+        self.assertEqual(self.own_lines(course), [
+            f"start: the Ruffle player's files are missing from {lonely}/ruffle: reinstall velmora"])
         self.assertFalse(course.settings_exist())
 
 

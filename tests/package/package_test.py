@@ -59,6 +59,27 @@ class Package(e2e_test.DesktopTest):
                         "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good"):
             self.assertIn(package, depends)
 
+    def test_lintian_finds_no_error_and_no_warning(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed (scripts/setup installs it)")
+        result = subprocess.run(["lintian", self.deb], capture_output=True, text=True,
+                                timeout=300)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [], result.stdout + result.stderr)
+
+    def test_copyright_changelog_and_maintainer(self):
+        self.assertEqual(self.field("Maintainer"), "Velmora developers <velmora@example.org>")
+        with open(self.installed("share", "doc", "velmora", "copyright")) as f:
+            copyright = f.read()
+        for text in ("Files: usr/share/velmora/ruffle/*", "Ruffle LLC", "License: Apache-2.0 or MIT",
+                     "/usr/share/common-licenses/Apache-2.0", "Permission is hereby granted",
+                     "Upstream-Name: velmora"):
+            self.assertIn(text, copyright)
+        with gzip.open(self.installed("share", "doc", "velmora", "changelog.gz"), "rt") as f:
+            changelog = f.read()
+        self.assertTrue(changelog.startswith("velmora (1.0.0) "), changelog)
+        self.assertIn(" -- Velmora developers <velmora@example.org>  ", changelog)
+
     def test_files_where_the_system_finds_them(self):
         for program in ("velmora", "velmora-cfg", "velmora-check", "velmora-transform"):
             self.assertTrue(os.access(self.installed("bin", program), os.X_OK), program)
@@ -84,6 +105,9 @@ class Package(e2e_test.DesktopTest):
         with open(entry) as f:
             lines = f.read().splitlines()
         self.assertIn("Exec=velmora %f", lines)
+        # In the applications menu: started so, with no file, it asks for the course folder.
+        self.assertIn("Name=Velmora", lines)
+        self.assertFalse([line for line in lines if line.startswith("NoDisplay")])
         self.assertIn("Icon=velmora", lines)
         mime = [line for line in lines if line.startswith("MimeType=")]
         self.assertEqual(len(mime), 1)
@@ -109,7 +133,8 @@ class Package(e2e_test.DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
         # Ruffle's WebAssembly came from the module in the page's process, as in the build tree.
-        self.assertTrue(glob.glob(self.installed("lib", "**", "velmora", "velmora-page.so"),
+        self.assertTrue(glob.glob(self.installed("lib", "**", "velmora", "page-process",
+                                                 "velmora-page.so"),
                                   recursive=True))
         self.assertNotRegex(course.output(), r'load "/ruffle/[^"]*\.wasm"')
         result = subprocess.run([self.installed("bin", "velmora-cfg"), "export", course.folder],
@@ -129,6 +154,23 @@ class Package(e2e_test.DesktopTest):
         e2e_test.until("the demo course's movie", lambda: 'load "/course/start.swf"'
                        in course.output())
         self.assertNotIn("refused", course.output())
+
+    def test_each_user_plays_a_copy_of_the_installed_demo(self):
+        installed = self.installed("share", "velmora", "demo")
+        course = e2e_test.Course(self, start=self.installed("bin", "velmora"))
+        self.addCleanup(course.stop)
+        course.run("--trace", installed, cwd="/")
+        self.main_window()
+        e2e_test.until("the demo course's movie", lambda: 'load "/course/start.swf"'
+                       in course.output())
+        copy = os.path.join(self.data_home, "velmora", "demo")
+        self.assertTrue(os.path.isfile(os.path.join(copy, "start.swf")))
+        course.process.terminate()
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        # The size went to the user's copy; the installation got nothing.
+        self.assertTrue(os.path.isfile(os.path.join(copy, "data", "res.cfg")))
+        self.assertFalse(os.path.exists(os.path.join(installed, "data", "res.cfg")))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.data_home, "velmora"))), ["demo"])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "store/settings_location.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,9 +41,9 @@ class CfgTool : public ::testing::Test {
 TEST_F(CfgTool, HelpNamesEveryCommand) {
   const auto help = Out("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* word :
-       {"show", "--raw", "results", "export", "report", "read-size", "write-size", "save-result",
-        "--file", "--key", "UTF-8", "Windows-1251", "--excel", "source", "data/res.cfg"})
+  for (const char* word : {"show", "--raw", "results", "export", "report", "read-size",
+                           "write-size", "save-result", "--file", "--key", "UTF-8", "Windows-1251",
+                           "--excel", "answer", "data/res.cfg", "--version", "XDG_DATA_HOME"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
@@ -62,9 +63,9 @@ TEST_F(CfgTool, StoreOperationsRoundTrip) {
   EXPECT_EQ(Out("results").out,
             "result_str=3^1-\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82;3^2-7;12^1-40;\n");
   EXPECT_EQ(Out("export").out,
-            "source,record,entry,head,rest\r\n"
-            "data\\res.cfg,3,1,\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82,\xD0\xBF\xD0\xBE\r\n"
-            "data\\res.cfg,3,2,7,\"b,\"\"x\"\"\"\r\ndata\\res.cfg,12,1,40,\r\n");
+            "file,record,item,answer,details\r\n"
+            "data/res.cfg,3,1,\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82,\xD0\xBF\xD0\xBE\r\n"
+            "data/res.cfg,3,2,7,\"b,\"\"x\"\"\"\r\ndata/res.cfg,12,1,40,\r\n");
 
   const std::string plain =
       "[formSize]\r\nwidth=976\r\nhieght=768\r\n[results]\r\n"
@@ -83,7 +84,6 @@ TEST_F(CfgTool, FileAndKeyOptions) {
   EXPECT_EQ(Out("--file 'other\\s.cfg' --key abc save-result '1;1;x'").status, 0);
   EXPECT_EQ(Xor(TempDir::Read("Other/s.cfg"), "abc"), "[results]\r\n1=1;x\r\n");
   EXPECT_EQ(Out("--file other/s.cfg --key abc results").out, "result_str=1^1-x;\n");
-  EXPECT_EQ(Out("--file other/s.cfg results").out, "result_str=\n");  // the built-in key
   EXPECT_FALSE(std::filesystem::exists("data"));
 }
 
@@ -93,9 +93,9 @@ TEST_F(CfgTool, ErrorsExitTwoWithTheMessage) {
     const char* message;
   };
   const Case noFolder[] = {
-      {"write-size 1 2", "Unable to write to data\\res.cfg\n"},
-      {"save-result '1;1;a'", "Unable to write to data\\res.cfg\n"},
-      {"show", "There is no settings file data\\res.cfg\n"},
+      {"write-size 1 2", "velmora-cfg: Unable to write to data/res.cfg\n"},
+      {"save-result '1;1;a'", "velmora-cfg: Unable to write to data/res.cfg\n"},
+      {"show", "velmora-cfg: There is no settings file data/res.cfg\n"},
   };
   for (const auto& c : noFolder) {
     const auto outcome = Err(c.args);
@@ -104,10 +104,10 @@ TEST_F(CfgTool, ErrorsExitTwoWithTheMessage) {
   }
   std::filesystem::create_directory("data");
   const Case refused[] = {
-      {"save-result '03;1;5'", "'03' is not a record number in plain decimal form\n"},
-      {"save-result 'x;1;5'", "'x' is not a valid integer value\n"},
+      {"save-result '03;1;5'", "velmora-cfg: '03' is not a record number in plain decimal form\n"},
+      {"save-result 'x;1;5'", "velmora-cfg: 'x' is not a valid integer value\n"},
       {"save-result \"$(printf '1;1;a\\r\\n[formSize]')\"",
-       "A result record must not hold a line break or a NUL character\n"},
+       "velmora-cfg: A result record must not hold a line break or a NUL character\n"},
       {"--key '' results", "velmora-cfg: the key must not be empty\n"},
   };
   for (const auto& c : refused) {
@@ -143,7 +143,7 @@ TEST_F(CfgExport, RowsOfEveryFileAndOfEverySettingsFileBelowAFolder) {
       "class/pc1/DATA/RES.CFG,3,1,=SUM(A1),x\r\n"
       "class/pc1/DATA/RES.CFG,3,2,-5,b\r\n"
       "class/pc;2/data/res.cfg,4,1,\xD0\x96\xD1\x83\xD0\xBA,a\r\n";
-  const std::string header = "source,record,entry,head,rest\r\n";
+  const std::string header = "file,record,item,answer,details\r\n";
   EXPECT_EQ(Out("--file single.cfg --file class export").out, header + rows);
   EXPECT_EQ(Out("export single.cfg class/").out, header + rows);
   // A course folder is a folder like any other: its own data/res.cfg.
@@ -153,7 +153,8 @@ TEST_F(CfgExport, RowsOfEveryFileAndOfEverySettingsFileBelowAFolder) {
 
 TEST_F(CfgExport, ExcelGetsAByteOrderMarkSemicolonsAndNoFormulas) {
   EXPECT_EQ(Out("export --excel single.cfg class").out,
-            "\xEF\xBB\xBFsource;record;entry;head;rest\r\n"
+            "\xEF\xBB\xBF"
+            "file;record;item;answer;details\r\n"
             "single.cfg;7;1;+7;c,d\a\r\n"
             "class/pc1/DATA/RES.CFG;3;1;'=SUM(A1);x\r\n"
             "class/pc1/DATA/RES.CFG;3;2;-5;b\r\n"
@@ -168,17 +169,20 @@ TEST_F(CfgExport, AFileThatCannotBeExportedFailsTheWholeExport) {
     const char* message;
   };
   const Case cases[] = {
-      {"export single.cfg missing.cfg", "There is no settings file missing.cfg\n"},
-      {"export class/empty", "There is no data\\res.cfg in class/empty\n"},
-      {"export nowhere/", "There is no settings file nowhere/\n"},
+      {"export single.cfg missing.cfg", "velmora-cfg: There is no settings file missing.cfg\n"},
+      {"export class/empty", "velmora-cfg: There is no data/res.cfg in class/empty\n"},
+      {"export nowhere/", "velmora-cfg: There is no settings file nowhere/\n"},
       {"--key other export single.cfg",
-       "single.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "velmora-cfg: single.cfg does not read as settings text under the key: a wrong --key, or "
+       "not a "
        "settings file\n"},
       {"export class single.cfg noise.cfg",
-       "noise.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "velmora-cfg: noise.cfg does not read as settings text under the key: a wrong --key, or not "
+       "a "
        "settings file\n"},
       {"export plain.cfg",
-       "plain.cfg does not read as settings text under the key: a wrong --key, or not a "
+       "velmora-cfg: plain.cfg does not read as settings text under the key: a wrong --key, or not "
+       "a "
        "settings file\n"},
   };
   for (const Case& c : cases) {
@@ -204,7 +208,81 @@ TEST_F(CfgExport, UnreadableFileAsUnprivilegedUser) {
   std::filesystem::permissions("single.cfg", std::filesystem::perms::none);
   const auto outcome = Err("export single.cfg", prefix);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "Cannot read single.cfg: File access denied\n");
+  EXPECT_EQ(outcome.out, "velmora-cfg: Cannot read single.cfg: File access denied\n");
+}
+
+// What export refuses, every command refuses, before it reads or writes anything.
+TEST_F(CfgTool, EveryCommandRefusesAWrongKeyAndAForeignFile) {
+  std::filesystem::create_directory("data");
+  ASSERT_EQ(Out("save-result '1;1;a'").status, 0);
+  TempDir::Write("passwd", "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:/sbin/nologin\n");
+  const std::string scrambled = TempDir::Read("data/res.cfg");
+  struct Case {
+    const char* options;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"--key other", "data/res.cfg"}, Case{"--file passwd", "passwd"}}) {
+    for (const char* command : {"show", "show --raw", "results", "read-size", "read-size width",
+                                "write-size 1 2", "save-result '2;1;b'", "export"}) {
+      const std::string args = std::string(c.options) + " " + command;
+      const auto all = RunCommand(std::string(VELMORA_CFG_EXE) + " " + args + " 2>&1");
+      EXPECT_EQ(all.status, 2) << args;
+      if (std::string(command) != "export" || std::string(c.options) == "--key other") {
+        EXPECT_EQ(all.out, std::string("velmora-cfg: ") + c.shown +
+                               " does not read as settings text under the key: a wrong --key, "
+                               "or not a settings file\n")
+            << args;
+      }
+    }
+  }
+  EXPECT_EQ(TempDir::Read("data/res.cfg"), scrambled);
+  EXPECT_EQ(TempDir::Read("passwd"),
+            "root:x:0:0:root:/root:/bin/bash\nbin:x:1:1::/:/sbin/nologin\n");
+}
+
+TEST_F(CfgTool, VersionAndAPrefixOnEveryMessage) {
+  const auto version = Out("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("velmora-cfg ")) << version.out;
+  std::filesystem::create_directory("data");
+  for (const char* args : {"", "frobnicate", "write-size 1", "--bogus results", "show",
+                           "save-result 'x;1'", "--file"}) {
+    const auto err = Err(args);
+    EXPECT_EQ(err.status, 2) << args;
+    EXPECT_TRUE(err.out.starts_with("velmora-cfg: ")) << args << ": " << err.out;
+  }
+}
+
+// A course on read-only media: the launcher keeps the results in the pupil's copy, and the tool,
+// run in the course or pointed at it, reads that copy; export of the course gives its rows.
+TEST_F(CfgTool, ACourseThatCannotBeWrittenReadsThePupilsCopy) {
+  std::filesystem::create_directories("course/data");
+  ASSERT_EQ(Out("--file course save-result '1;1;own'").status, 0);
+  std::string prefix = "XDG_DATA_HOME=" + dir_.Path().string() + "/home ";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::system("command -v setpriv >/dev/null"), 0) << "setpriv is needed as root";
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0777));
+    prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  std::filesystem::permissions("course/data", std::filesystem::perms(0555));
+  std::filesystem::permissions("course", std::filesystem::perms(0555));
+  const std::string absolute = (dir_.Path() / "course").string();
+  const std::string copy = PupilCopyPath(dir_.Path().string() + "/home", absolute);
+  const std::string native = files::NativePath(copy);
+  const auto cfg = [&](const std::string& args, const std::string& cwd = ".") {
+    return RunCommand("cd " + cwd + " && " + prefix + VELMORA_CFG_EXE + " " + args + " 2>&1");
+  };
+  // No copy yet: the course's own file, the one the launcher would start the copy from.
+  EXPECT_EQ(cfg("results", "course").out, "result_str=1^1-own;\n");
+  std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+  ASSERT_EQ(RunCommand("cp course/data/res.cfg '" + native + "' 2>&1").status, 0);
+  ASSERT_EQ(Out("--file '" + native + "' save-result '2;1;pupil'").status, 0);
+  EXPECT_EQ(cfg("results", "course").out, "result_str=1^1-own;2^1-pupil;\n");
+  EXPECT_EQ(cfg("--file course results").out, "result_str=1^1-own;2^1-pupil;\n");
+  EXPECT_EQ(cfg("export course").out, "file,record,item,answer,details\r\n" + native +
+                                          ",1,1,own,\r\n" + native + ",2,1,pupil,\r\n");
+  std::filesystem::permissions("course", std::filesystem::perms(0755));
+  std::filesystem::permissions("course/data", std::filesystem::perms(0755));
 }
 
 TEST_F(CfgTool, KeyNeverAppearsInOutput) {
@@ -232,7 +310,7 @@ TEST_F(CfgTool, ReadOnlyFolderAsUnprivilegedUser) {
   std::filesystem::permissions("data", std::filesystem::perms(0555));
   const auto outcome = Err("save-result '2;1;b'", prefix);
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, "Unable to write to data\\res.cfg\n");
+  EXPECT_EQ(outcome.out, "velmora-cfg: Unable to write to data/res.cfg\n");
   const auto listing = RunCommand(prefix + VELMORA_CFG_EXE + " results 2>&1");
   EXPECT_EQ(listing.out, "result_str=1^1-a;\n");
   EXPECT_EQ(TempDir::Read("data/res.cfg"), before);

@@ -228,7 +228,9 @@ TEST_F(LauncherWin32, FullScreenFromAWindowOfTheScreensSizeGivesTheThinFrame) {
 }
 
 TEST_F(LauncherWin32, AStoreErrorIsShownInTheErrorBoxAndTheCourseRunsOn) {
-  Course course(VELMORA_START_STANDIN, /*dataFolder=*/false);
+  // A folder where the settings file should be: nothing can be written there.
+  Course course(VELMORA_START_STANDIN);
+  ASSERT_TRUE(::CreateDirectoryA("data\\res.cfg", nullptr));
   course.SetMovie(
       {"fscommand save_results 3;2;5^a", "fscommand check_player", "fscommand app_exit"});
   const Outcome run = course.Start();
@@ -249,11 +251,22 @@ TEST_F(LauncherWin32, TellsWhenThePlayerControlIsNotInstalled) {
   course.SetMovie({"fscommand app_exit"});
   const Outcome run = course.Start();
 
-  EXPECT_EQ(run.exitCode, 0u);
+  // A course that cannot start is a failure, also for a script that started it.
+  EXPECT_EQ(run.exitCode, 1u);
   ASSERT_EQ(run.dialogs.size(), 1u);
   EXPECT_EQ(run.dialogs[0].caption, "start");
   EXPECT_EQ(run.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
   EXPECT_EQ(AttributesOf("data\\res.cfg"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(LauncherWin32, ACourseWithoutADataFolderGetsOneAndKeepsTheResults) {
+  Course course(VELMORA_START_STANDIN, /*dataFolder=*/false);
+  course.SetMovie({"fscommand save_results 3;2;5^a", "fscommand app_exit"});
+  const Outcome run = course.Start();
+
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.dialogs.empty());
+  EXPECT_EQ(AttributesOf("data\\res.cfg"), DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 TEST_F(LauncherWin32, TellsWhenTheStartMovieIsMissing) {
@@ -261,7 +274,7 @@ TEST_F(LauncherWin32, TellsWhenTheStartMovieIsMissing) {
   course.Touch("data\\1-2.swf");
   const Outcome run = course.Start();
 
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 1u);
   ASSERT_EQ(run.dialogs.size(), 1u);
   EXPECT_EQ(run.dialogs[0].caption, "start");
   EXPECT_EQ(run.dialogs[0].text, "Базовый файл start.swf не был найден!");
