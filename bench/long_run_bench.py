@@ -11,10 +11,11 @@ and without it (SWF 5), side by side, until each has been loaded RELOADS times.
 
 Reported for each: the CPU of the process tree (program and web processes) over the run after
 the first minute, in cores, and the slope of the tree's proportional set size (PSS, sampled
-every 10 s, a least-squares line through the samples after the first minute) in MiB a minute.
-Goals: with the channel, the looping and the reloading movie cost at most 1.2 times the CPU of
-the same movie without it; the PSS of the still and of the looping movie grows by at most
-1 MiB a minute.
+every 10 s, a least-squares line through the samples after the first minute) in MiB a minute;
+for the reloading movies, the CPU time of a load, over the loads after the first ten seconds.
+Goals: with the channel, the looping movie costs at most 1.2 times the CPU of the same movie
+without it, and a load of the reloading movie at most 1.2 times the CPU time of one without it;
+the PSS of the still and of the looping movie grows by at most 1 MiB a minute.
 
 usage: long_run_bench.py START REPLY_MOVIES [MINUTES [RELOADS]]
 Runs under its own Xvfb when there is no display. Prints the figures, then each goal with its
@@ -33,6 +34,7 @@ CPU_RATIO = 1.2
 PSS_SLOPE_MIB = 1.0
 SAMPLE_S = 10.0
 SETTLE_S = 60.0  # the start-up and the engine's first collections are not the lesson
+RELOAD_SETTLE_S = 10.0
 CPU_SETS = [("2 cores", "0,1"), ("all cores", None)]
 
 
@@ -46,6 +48,8 @@ class Course:
         subprocess.run([movies, kind, os.path.join(self.folder, "start.swf"), str(version)],
                        check=True)
         self.trace = os.path.join(self.folder, "trace.txt")
+        self.traced = traced
+        self.load_samples = []
         if traced:
             self.run = Traced(start, self.folder, env, cpus, self.trace)
         else:
@@ -59,6 +63,16 @@ class Course:
         tree = descendants(self.run.process.pid)
         self.samples.append((time.monotonic() - self.run.begin, cpu_seconds(tree),
                              sum(pss_kib(p) for p in tree)))
+        if self.traced:
+            with open(self.trace) as f:
+                self.loads = sum(1 for line in f if 'load "/course/start.swf"' in line)
+            self.load_samples.append((self.samples[-1][0], self.samples[-1][1], self.loads))
+
+    def cpu_per_load(self):
+        """CPU seconds a load, over the loads after the first RELOAD_SETTLE_S."""
+        kept = [s for s in self.load_samples if s[0] >= RELOAD_SETTLE_S] or self.load_samples
+        (_, c0, l0), (_, c1, l1) = kept[0], kept[-1]
+        return (c1 - c0) / (l1 - l0) if l1 > l0 else float("nan")
 
     def after_settling(self):
         return [s for s in self.samples if s[0] >= SETTLE_S] or self.samples[-2:]
@@ -87,25 +101,18 @@ class Course:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def play(courses, seconds, done=None):
-    """Samples every course every SAMPLE_S until seconds have passed or done() is true."""
+def play(courses, seconds, done=None, every=SAMPLE_S):
+    """Samples every course every `every` s until seconds have passed or done() is true."""
     begin = time.monotonic()
     next_sample = begin
     while time.monotonic() - begin < seconds and not (done and done()):
         if time.monotonic() >= next_sample:
             for course in courses:
                 course.sample()
-            next_sample += SAMPLE_S
+            next_sample += every
         time.sleep(0.2)
     for course in courses:
         course.sample()
-
-
-def count_loads(courses):
-    """How often each reloading course has been served its movie, from the program's trace."""
-    for course in courses:
-        with open(course.trace) as f:
-            course.loads = sum(1 for line in f if 'load "/course/start.swf"' in line)
 
 
 def main():
@@ -140,11 +147,7 @@ def main():
                 courses.append(course)
                 reload_runs[(label, version)] = course
 
-        def reloaded():
-            count_loads(courses)
-            return all(c.loads >= reloads for c in courses)
-        play(courses, 30 * 60, reloaded)
-        count_loads(courses)
+        play(courses, 30 * 60, lambda: all(c.loads >= reloads for c in courses), every=2.0)
 
         print(f"A lesson left open: {minutes:g} minutes of each movie, figures after the first "
               "minute")
@@ -152,9 +155,10 @@ def main():
         for (label, kind, version), course in long_runs.items():
             print(f"{label:12} {course.name:18} {course.cores():11.3f} "
                   f"{course.slope_mib_per_minute():13.2f} {course.samples[-1][2] / 1024:9.0f} MiB")
+        print(f"{'':12} {'movie':18} {'CPU a load, ms':>15} {'loads':>6} {'PSS at end':>11}")
         for (label, version), course in reload_runs.items():
-            print(f"{label:12} {course.name + f' x{course.loads}':18} {course.cores():11.3f} "
-                  f"{course.slope_mib_per_minute():13.2f} {course.samples[-1][2] / 1024:9.0f} MiB")
+            print(f"{label:12} {course.name:18} {course.cpu_per_load() * 1000:15.1f} "
+                  f"{course.loads:6} {course.samples[-1][2] / 1024:9.0f} MiB")
 
         def goal(what, value, bound, at_most=True):
             nonlocal status
@@ -167,8 +171,9 @@ def main():
             goal(f"looping movie's CPU with / without the channel, {label}",
                  long_runs[(label, "looping", 8)].cores() / long_runs[(label, "looping", 5)].cores(),
                  CPU_RATIO)
-            goal(f"reloading movie's CPU with / without the channel, {label}",
-                 reload_runs[(label, 8)].cores() / reload_runs[(label, 5)].cores(), CPU_RATIO)
+            goal(f"CPU of a load of the reloading movie with / without the channel, {label}",
+                 reload_runs[(label, 8)].cpu_per_load() / reload_runs[(label, 5)].cpu_per_load(),
+                 CPU_RATIO)
             for kind, version in (("still", 6), ("looping", 8)):
                 goal(f"PSS growth of the {kind} movie, MiB a minute, {label}",
                      long_runs[(label, kind, version)].slope_mib_per_minute(), PSS_SLOPE_MIB)

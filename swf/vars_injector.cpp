@@ -30,8 +30,8 @@ bool IsPreamble(std::uint16_t code) {
 constexpr int kRetries = 20;
 
 // The levels looked at when a movie comes to level 0: the player has no way to list them, and
-// courses use a handful at the bottom of the range.
-constexpr int kHighestLevel = 1000;
+// courses use a few dozen at most. Each costs the load about 7 µs on a fast machine.
+constexpr int kHighestLevel = 100;
 
 // var name = <value on top>;
 void DefineLocalFromStack(Actions& a, std::string_view name) {

@@ -8,7 +8,7 @@
 // The injected script (AVM1, the same for SWF 6 and later), in ActionScript terms:
 //
 //   if (this == _level0) (function () {      // a lesson in another level reads _level0.name
-//     for (var n = 1; n <= 1000; n++) { var l = eval("_level" + n); if (l != undefined)
+//     for (var n = 1; n <= 100; n++) { var l = eval("_level" + n); if (l != undefined)
 //       l.unloadMovie(); }                   // as Flash does when a movie comes to level 0
 //     var url0 = _level0._url, lv = new LoadVars(), after = <initialSeq>, first = 1, fails = 0;
 //     var ask = function () {

@@ -35,6 +35,9 @@ constexpr const char* kScheme = "velmora";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
+// The web process's memory, in MiB, that the engine's memory pressure rules are set against:
+// past three quarters of it (225 MiB, where a still course starts at about 130) it collects.
+constexpr unsigned kPageMemoryMiB = 300;
 constexpr const char* kCourseUrl = "velmora://app/course/";
 // Replies kept for a movie that asks late; one command brings at most one.
 constexpr std::size_t kKeptReplies = 256;
@@ -511,18 +514,20 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
 
 namespace {
 
-// The engine's context, ephemeral: nothing of the page is kept on disk. Its web processes give
-// back what a lesson left open leaves behind, through the engine's own memory pressure rules.
+// The engine's context, ephemeral: nothing of the page is kept on disk. A movie left playing
+// for a lesson makes garbage in the page's script engine at up to a megabyte a second, which the
+// engine collects only when its heap has doubled: without a bound the web process grows by
+// hundreds of megabytes in an hour. Past the strict threshold the web process collects at its
+// next check; a course whose live memory stays above it pays a full collection at every check.
 WebKitWebContext* NewContext() {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = nullptr;
   if (!VariableSet("VELMORA_ENGINE_MEMORY")) {
     pressure = webkit_memory_pressure_settings_new();
-    const char* mb = g_getenv("VELMORA_PRESSURE_MB");
-    webkit_memory_pressure_settings_set_memory_limit(pressure, mb ? std::atoi(mb) : 400);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, g_getenv("VELMORA_PRESSURE_C") ? std::atof(g_getenv("VELMORA_PRESSURE_C")) : 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, g_getenv("VELMORA_PRESSURE_S") ? std::atof(g_getenv("VELMORA_PRESSURE_S")) : 0.75);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, g_getenv("VELMORA_PRESSURE_P") ? std::atof(g_getenv("VELMORA_PRESSURE_P")) : 10);
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
   }
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                   data, "memory-pressure-settings", pressure,
