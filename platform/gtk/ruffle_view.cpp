@@ -32,6 +32,7 @@ namespace velmora::gtk {
 namespace {
 
 constexpr const char* kScheme = "velmora";
+constexpr const char* kHost = "app";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
@@ -311,6 +312,10 @@ std::string ElementText(JSCValue* array, guint index) {
   return text ? text : "";
 }
 
+std::string TooLarge(const std::exception& error) {
+  return std::string("too large for the player (") + error.what() + ")";
+}
+
 void Refuse(WebKitURISchemeRequest* request) {
   g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -398,11 +403,11 @@ struct RuffleEngine::Impl {
   std::unique_ptr<RuffleView::Impl> spare;
 
   void Serve(WebKitURISchemeRequest* request);
-  void Refused(WebKitURISchemeRequest* request, const std::string& path, const char* why);
+  void Refused(WebKitURISchemeRequest* request, const std::string& path, const std::string& why);
 };
 
 void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::string& path,
-                                 const char* why) {
+                                 const std::string& why) {
   if (trace.On()) trace.Line("refused " + Trace::Quoted(path) + ": " + why);
   Refuse(request);
 }
@@ -416,6 +421,13 @@ RuffleView::Impl* ViewOf(WebKitURISchemeRequest* request) {
 }
 
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
+  // The page and its movies live at velmora://app alone: another host is another origin, which
+  // would get the course's files and the replies without sharing the page's.
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  g_autoptr(GUri) parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_ENCODED, nullptr);
+  const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+  if (host == nullptr || std::strcmp(host, kHost) != 0 || g_uri_get_port(parsed) != -1)
+    return Refused(request, uri ? uri : "", "not the program's own host");
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
   g_autofree gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
   if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
@@ -442,6 +454,15 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   // that plays in level 0 now.
   const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
   if (view && movie && view->loadTimer) view->WatchLoad();
+  // The player would hold it whole: a file that large is refused, and the player shows it could
+  // not load it.
+  if (movie && file->size > swf::kMaxMovieSize) {
+    try {
+      swf::CheckFileSize(file->size);
+    } catch (const swf::MovieTooLarge& error) {
+      return Refused(request, path, TooLarge(error));
+    }
+  }
   if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
   FinishWithFile(request, std::move(*file));
 }
@@ -462,8 +483,6 @@ struct MovieJob {
 
 void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
                                   OpenedSchemeFile file) {
-  // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
-  if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
   auto* job = new MovieJob{std::move(file), movieFilter, static_cast<int>(replies.Latest()),
                            engine.trace,    path,        {}};
   g_autoptr(GTask) task = g_task_new(
@@ -475,6 +494,12 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
         if (!g_task_propagate_boolean(G_TASK(result), nullptr)) {
           if (job->trace.On())
             job->trace.Line("refused " + Trace::Quoted(job->path) + ": cannot be read");
+          return Refuse(request);
+        }
+        if (!job->served.refused.empty()) {
+          if (job->trace.On())
+            job->trace.Line("refused " + Trace::Quoted(job->path) + ": too large for the player (" +
+                            job->served.refused + ")");
           return Refuse(request);
         }
         if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
@@ -582,7 +607,9 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
       &wait);
   while (!wait.done) g_main_context_iteration(nullptr, TRUE);
   impl_->filter.reset(wait.filter);
-  g_autoptr(GError) error = wait.error;
+  if (wait.error && trace.On())
+    trace.Line(std::string("failed: the content filter (") + wait.error->message + ")");
+  g_clear_error(&wait.error);
   if (!impl_->filter) throw Error("The web engine cannot start");
 }
 

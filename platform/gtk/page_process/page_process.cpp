@@ -2,7 +2,6 @@
 // here, read straight from its file: fetched through the program's scheme, its 14 MB cross the
 // engine's IPC in 8 KiB pieces, which costs the start-up more than compiling it.
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -18,12 +17,11 @@ namespace {
 JSCValue* ReadRuffleWasm(const char* name, gpointer data) {
   JSCContext* context = jsc_context_get_current();
   const auto& folder = *static_cast<const std::string*>(data);
-  if (name == nullptr || !velmora::gtk::IsRuffleWasmName(name)) return jsc_value_new_null(context);
-  const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = name ? velmora::gtk::OpenRuffleWasm(folder, name) : -1;
   if (fd < 0) return jsc_value_new_null(context);
   struct stat info {};
   JSCValue* buffer = nullptr;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (fstat(fd, &info) == 0 && info.st_size > 0) {
     g_autoptr(JSCValue) constructor = jsc_context_get_value(context, "ArrayBuffer");
     buffer = jsc_value_constructor_call(constructor, G_TYPE_DOUBLE,
                                         static_cast<double>(info.st_size), G_TYPE_NONE);
