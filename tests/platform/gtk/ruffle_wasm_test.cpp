@@ -29,7 +29,7 @@ TEST(RuffleWasmName, OnlyAPlainWasmFileName) {
 TEST(RuffleWasmFile, OpensOnlyARegularFileAndNeverWaits) {
   velmora::testing::TempDir dir;
   const std::string folder = dir.Path().string();
-  velmora::testing::TempDir::Write(dir.Path() / "real.wasm", "\0asm");
+  velmora::testing::TempDir::Write(dir.Path() / "real.wasm", "bytes");
   const int fd = OpenRuffleWasm(folder, "real.wasm");
   ASSERT_GE(fd, 0);
   char bytes[8];
