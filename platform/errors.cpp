@@ -35,4 +35,7 @@ std::string EInOutError::MessageFor(int code) {
 EIniFileException::EIniFileException(const std::string& path)
     : Error("Unable to write to " + path) {}
 
+EFileTooLarge::EFileTooLarge(const std::string& path)
+    : Error("The file " + path + " is too large") {}
+
 }  // namespace velmora

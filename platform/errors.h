@@ -45,6 +45,13 @@ class EIniFileException : public Error {
   explicit EIniFileException(const std::string& path);
 };
 
+// A file over the size it may have, refused before it is read: "The file data\res.cfg is too
+// large".
+class EFileTooLarge : public Error {
+ public:
+  explicit EFileTooLarge(const std::string& path);
+};
+
 // System error codes the files layer reports.
 namespace syserr {
 inline constexpr int kFileNotFound = 2;
