@@ -128,8 +128,8 @@ class Course:
         if self.log:
             self.log.close()
         self.log = open(os.path.join(self.folder, "start.log"), "w")
-        env = dict(os.environ, DISPLAY=self.test.display, XDG_RUNTIME_DIR=self.test.runtime,
-                   **env)
+        env = dict(os.environ, **{"DISPLAY": self.test.display,
+                                  "XDG_RUNTIME_DIR": self.test.runtime, **env})
         self.process = subprocess.Popen([self.start, *args], cwd=cwd or self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
@@ -423,6 +423,14 @@ class GeometryWithWindowManager(WithWindowManager, Geometry):
         self.assertEqual(self.geometry(window), (134, 84, 756, 600))
 
 
+def lock_name(folder):
+    """The name of a course folder's lock: FNV-1a of its real path."""
+    value = 0xcbf29ce484222325
+    for byte in folder.encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"course-{value:016x}.lock"
+
+
 class SingleWindow(DesktopTest):
     """One window per course folder: a second start brings the first window to the front."""
 
@@ -487,6 +495,54 @@ class SingleWindow(DesktopTest):
         first.process.wait(timeout=10)
         first.movie("exit")
         self.assertEqual(first.run("--trace").wait_exit(), 0, first.output())
+
+    def test_a_runtime_folder_that_cannot_hold_locks_still_lets_one_start_play(self):
+        # The runtime folder is a file, or open to other users: both starts meet in the cache.
+        scratch = tempfile.mkdtemp(prefix="velmora-e2e-folders-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        plain = os.path.join(scratch, "plain")
+        with open(plain, "w") as f:
+            f.write("")
+        shared = os.path.join(scratch, "shared")
+        os.makedirs(os.path.join(shared, "velmora"))
+        os.chmod(os.path.join(shared, "velmora"), 0o777)
+        for runtime in (plain, shared):
+            with self.subTest(runtime=runtime):
+                folders = {"XDG_RUNTIME_DIR": runtime,
+                           "XDG_CACHE_HOME": tempfile.mkdtemp(dir=scratch)}
+                first = self.course(("still",))
+                first.run(**folders)
+                window = self.wait_window_of(first, [])
+                again = Course(self, start=first.start)
+                self.addCleanup(again.stop)
+                again.run("--trace", first.folder, cwd="/", **folders)
+                self.assertEqual(again.wait_exit(), 0, again.output())
+                self.assertIn("the course already plays: its window comes to the front",
+                              again.output())
+                self.assertEqual(self.visible_windows(), [window])
+                first.stop()
+                self.until("the window gone", lambda: self.visible_windows() == [])
+
+    def test_a_link_planted_at_the_lock_stops_the_course_with_a_message(self):
+        course = self.course(("still",))
+        folder = os.path.join(self.runtime, "velmora")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        target = os.path.join(course.folder, "target.txt")
+        with open(target, "w") as f:
+            f.write("kept")
+        lock = os.path.join(folder, lock_name(os.path.realpath(course.folder)))
+        os.symlink(target, lock)
+        self.addCleanup(os.remove, lock)
+        course.run("--trace")
+        box = self.message_box("The course cannot start: it cannot be locked against a second "
+                               "start")
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertIn("the course does not start: " + lock + " is not a plain file of the user's",
+                      course.output())
+        self.assertNotIn('load "/course/start.swf"', course.output())
+        with open(target) as f:
+            self.assertEqual(f.read(), "kept")
 
     def test_the_window_has_our_icon_and_name(self):
         course = self.course(("still",))
