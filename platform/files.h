@@ -17,6 +17,11 @@ inline constexpr std::uint32_t kAttrNormal = 128;
 // case-insensitively (the first match in directory order wins).
 std::string NativePath(const std::string& path);
 
+#ifndef _WIN32
+class FolderNames;
+// The same, with each folder's names read once and kept in names while the folder is unchanged.
+std::string NativePath(const std::string& path, FolderNames& names);
+#endif
 // Whether a file (not a folder) exists at the path.
 bool FileExists(const std::string& path);
 

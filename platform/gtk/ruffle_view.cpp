@@ -572,11 +572,13 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   if (trace.On()) trace.Line("player page language " + named);
   webkit_web_context_set_preferred_languages(impl_->context.get(), languages.data());
   webkit_web_context_set_cache_model(impl_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (!pageProcessFolder.empty() && !VariableSet("VELMORA_WASM_FETCH")) {
+  if (!pageProcessFolder.empty()) {
+    // The module also ends the page's process with the program: loaded either way.
     webkit_web_context_set_web_extensions_directory(impl_->context.get(),
                                                     pageProcessFolder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        impl_->context.get(), g_variant_new_string(ruffleFolder.c_str()));
+        impl_->context.get(),
+        g_variant_new_string(VariableSet("VELMORA_WASM_FETCH") ? "" : ruffleFolder.c_str()));
   }
   webkit_web_context_register_uri_scheme(
       impl_->context.get(), kScheme,

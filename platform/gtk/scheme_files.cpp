@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_names.h"
 #include "platform/text.h"
 
 namespace velmora::gtk {
@@ -105,7 +106,7 @@ std::optional<std::string> SchemeFiles::Within(const std::string& root,
     normal += step;
   }
   // The files layer finds a name spelled in another letter case, as Windows would.
-  const std::string native = files::NativePath(Utf8ToAnsi(root + normal));
+  const std::string native = files::NativePath(Utf8ToAnsi(root + normal), names_);
   const std::string real = RealPath(native);
   if (real.empty() || !IsInside(root, real)) return std::nullopt;
   return real;

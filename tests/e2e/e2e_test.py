@@ -523,27 +523,6 @@ class SingleWindow(DesktopTest):
                 first.stop()
                 self.until("the window gone", lambda: self.visible_windows() == [])
 
-    def test_a_link_planted_at_the_lock_stops_the_course_with_a_message(self):
-        course = self.course(("still",))
-        folder = os.path.join(self.runtime, "velmora")
-        os.makedirs(folder, mode=0o700, exist_ok=True)
-        target = os.path.join(course.folder, "target.txt")
-        with open(target, "w") as f:
-            f.write("kept")
-        lock = os.path.join(folder, lock_name(os.path.realpath(course.folder)))
-        os.symlink(target, lock)
-        self.addCleanup(os.remove, lock)
-        course.run("--trace")
-        box = self.message_box("The course cannot start: it cannot be locked against a second "
-                               "start")
-        self.press_ok(box)
-        self.assertEqual(course.wait_exit(), 0, course.output())
-        self.assertIn("the course does not start: " + lock + " is not a plain file of the user's",
-                      course.output())
-        self.assertNotIn('load "/course/start.swf"', course.output())
-        with open(target) as f:
-            self.assertEqual(f.read(), "kept")
-
     def test_the_window_has_our_icon_and_name(self):
         course = self.course(("still",))
         course.run()
@@ -922,6 +901,31 @@ class Crash(DesktopTest):
                           if p not in first + second], [])
         self.press_ok(box)
         self.assertEqual(course.wait_exit(), 0, course.output())
+
+
+class Hostile(DesktopTest):
+    """What a course no one on the project wrote, or a worn school PC, may hold."""
+
+    def test_a_link_planted_at_the_lock_stops_the_course_with_a_message(self):
+        course = self.course(("still",))
+        folder = os.path.join(self.runtime, "velmora")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        target = os.path.join(course.folder, "target.txt")
+        with open(target, "w") as f:
+            f.write("kept")
+        lock = os.path.join(folder, lock_name(os.path.realpath(course.folder)))
+        os.symlink(target, lock)
+        self.addCleanup(os.remove, lock)
+        course.run("--trace")
+        box = self.message_box("The course cannot start: it cannot be locked against a second "
+                               "start")
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertIn("the course does not start: " + lock + " is not a plain file of the user's",
+                      course.output())
+        self.assertNotIn('load "/course/start.swf"', course.output())
+        with open(target) as f:
+            self.assertEqual(f.read(), "kept")
 
 
 class Messages(DesktopTest):
