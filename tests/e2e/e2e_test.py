@@ -903,8 +903,191 @@ class Crash(DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
 
 
+def children(pid):
+    """The processes whose parent is pid, with their names."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[1]) == pid and fields[0] != "Z":
+            found.append((int(entry), stat[stat.index("(") + 1:stat.rindex(")")]))
+    return found
+
+
+def alive(pid):
+    """Whether the process runs: neither gone nor a zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2:].split()[0] != "Z"
+
+
+def tree_memory(pid):
+    """The proportional set size of the program and its children, in KiB."""
+    total = 0
+    for p in [pid] + [child for child, _ in children(pid)]:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            pass
+    return total
+
+
+class PeakMemory:
+    """Samples the tree_memory of a running program until stopped; peak is the largest."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peak = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while not self.done.wait(0.05):
+            self.peak = max(self.peak, tree_memory(self.pid))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak
+
+
+def zlib_bomb(declared, zeros):
+    """A compressed movie that declares `declared` bytes and inflates to `zeros` more."""
+    import struct
+    import zlib
+    packer = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    body = b"".join(packer.compress(chunk) for _ in range(zeros >> 20)) + packer.flush()
+    return b"CWS\x0a" + struct.pack("<I", declared) + body
+
+
 class Hostile(DesktopTest):
     """What a course no one on the project wrote, or a worn school PC, may hold."""
+
+    ERROR_SCREEN = (253, 109, 60)  # Ruffle's own error screen, halfway down its left side
+    TOO_LARGE = "res.cfg is too large"  # xprop shows the backslash before it doubled
+
+    def traced(self, course):
+        return [line.split("] ", 1)[1] for line in course.output().splitlines()
+                if line.startswith("[") and "] " in line]
+
+    def test_movies_over_the_bound_are_refused_and_the_player_says_so(self):
+        import struct
+        # A normal course's peak first, on this machine as it is now.
+        normal = self.course(("still",))
+        normal.run()
+        sampler = PeakMemory(normal.process.pid)
+        self.main_window()
+        time.sleep(4)
+        baseline = sampler.stop()
+        normal.stop()
+
+        def write(path, data, size=None):
+            with open(path, "wb") as f:
+                f.write(data)
+            if size:
+                os.truncate(path, size)
+
+        hostile = {
+            "a zlib bomb": (zlib_bomb(4096, 512 << 20),),
+            "a claim of 3.75 GiB": (b"FWS\x08" + struct.pack("<I", 0xF0000000) + bytes(64),),
+            "a sparse 1 GiB file": (b"FWS\x08" + struct.pack("<I", 1 << 30), 1 << 30),
+        }
+        for name, movie in hostile.items():
+            with self.subTest(movie=name):
+                course = self.course()
+                write(os.path.join(course.folder, "start.swf"), *movie)
+                course.run("--trace")
+                sampler = PeakMemory(course.process.pid)
+                self.until("the refusal", lambda: any(
+                    line.startswith('refused "/course/start.swf": too large for the player (')
+                    for line in self.traced(course)))
+                # The player's own screen says it could not load the movie.
+                shot = self.until("the player's error screen", lambda: (
+                    lambda s: s if close(s[134 + 20, 395], self.ERROR_SCREEN, 40) else None)(
+                        self.screenshot()))
+                self.assertTrue(shot)
+                time.sleep(1)
+                peak = sampler.stop()
+                self.assertIsNone(course.process.poll())
+                self.assertLessEqual(peak, 1.5 * baseline,
+                                     f"peak {peak} KiB against a normal course's {baseline} KiB")
+                course.stop()
+
+    def test_a_movie_over_the_bound_in_a_level_leaves_the_course_playing(self):
+        course = self.course(("forger",))
+        forger = os.path.join(course.folder, "data", "forger.swf")
+        with open(forger, "wb") as f:
+            f.write(zlib_bomb(4096, 128 << 20))
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        self.assertTrue(any(line.startswith('refused "/course/data/forger.swf": too large')
+                            for line in self.traced(course)), course.output())
+
+    def test_a_settings_file_over_the_bound_is_named_left_alone_and_the_course_plays(self):
+        course = self.course(("still",))
+        settings = os.path.join(course.folder, "data", "res.cfg")
+        with open(settings, "wb") as f:
+            f.write(b"\x5a" * 100)
+        os.truncate(settings, (16 << 20) + 1)
+        before = os.stat(settings)
+        course.run()
+        self.press_ok(self.message_box(self.TOO_LARGE))
+        # The course plays in the default size.
+        self.wait_geometry((134, 84, 756, 600))
+        after = os.stat(settings)
+        self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
+        with open(settings, "rb") as f:
+            self.assertEqual(f.read(100), b"\x5a" * 100)
+
+    def test_a_fifo_in_place_of_the_players_webassembly_does_not_hang_the_page(self):
+        prefix = tempfile.mkdtemp(prefix="velmora-prefix-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        program = os.path.join(prefix, "start")
+        shutil.copy(START, program)
+        here = os.path.dirname(START)
+        shutil.copytree(os.path.join(here, "page-process"), os.path.join(prefix, "page-process"))
+        ruffle = os.path.join(prefix, "ruffle")
+        shutil.copytree(os.path.join(here, "ruffle"), ruffle)
+        for name in os.listdir(ruffle):
+            if name.endswith(".wasm"):
+                os.remove(os.path.join(ruffle, name))
+                os.mkfifo(os.path.join(ruffle, name))
+        course = self.course(("still",), start=program)
+        course.run("--trace")
+        # Neither the page's process nor the server waits for a writer: the page asks the server,
+        # which refuses it, and the player shows why it cannot start.
+        self.until("the refused WebAssembly", lambda: any(
+            line.startswith('refused "/ruffle/') and line.endswith('.wasm": no such file, or '
+                                                                  'outside its folder')
+            for line in self.traced(course)))
+        self.assertIsNone(course.process.poll())
+
+    def test_the_web_processes_end_within_2_s_of_the_program_killed(self):
+        course = self.course(("still",))
+        course.run()
+        self.main_window()
+        engine = self.until("the web engine's processes", lambda: [
+            pid for pid, name in children(course.process.pid) if name.startswith("WebKit")]
+            if any(name.startswith("WebKitWebProces")
+                   for _, name in children(course.process.pid)) else None)
+        course.process.kill()
+        course.process.wait(timeout=10)
+        killed = time.monotonic()
+        while time.monotonic() - killed < 2 and any(alive(p) for p in engine):
+            time.sleep(0.02)
+        self.assertEqual([p for p in engine if alive(p)], [])
 
     def test_a_link_planted_at_the_lock_stops_the_course_with_a_message(self):
         course = self.course(("still",))
