@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace velmora::files {
@@ -15,6 +17,14 @@ bool Same(const timespec& a, const timespec& b) {
 }  // namespace
 
 std::string FolderNames::Folded(const std::string& name) {
+  // Most names are ASCII: folded in place, without a round trip through UTF-16.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string folded = name;
+    for (auto& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    return folded;
+  }
   std::u16string wide = Utf8ToWide(name);
   for (auto& c : wide) {
     if (c >= u'A' && c <= u'Z')

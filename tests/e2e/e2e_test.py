@@ -1074,6 +1074,23 @@ class Hostile(DesktopTest):
             for line in self.traced(course)))
         self.assertIsNone(course.process.poll())
 
+    def test_missing_names_in_a_folder_of_300000_entries_keep_the_window_answering(self):
+        course = self.course(("misses",))
+        data = os.path.join(course.folder, "data")
+        for i in range(300000):
+            os.close(os.open(os.path.join(data, f"entry-{i:06d}.txt"), os.O_CREAT | os.O_WRONLY))
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "8^1-1;")
+
+        def at(line):
+            return float(line[1:line.index("]")])
+        lines = [line for line in course.output().splitlines() if line.startswith("[")]
+        misses = [at(line) for line in lines if "issing-" in line and "refused" in line]
+        self.assertEqual(len(misses), 30, course.output())
+        reply = [at(line) for line in lines if 'reply "screen_mode=1"' in line]
+        # The reply to the command the movie sent after its 30 loads, from the first miss on.
+        self.assertLessEqual(reply[0] - misses[0], 0.5, course.output())
+
     def test_the_web_processes_end_within_2_s_of_the_program_killed(self):
         course = self.course(("still",))
         course.run()
