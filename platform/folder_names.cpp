@@ -47,8 +47,7 @@ std::optional<std::string> FolderNames::Find(const std::string& folder, const st
   // A change of an entry's name shows in the folder's times; the change time too, should the
   // modification time have been set back.
   const bool current = kept != folders_.end() && kept->second.device == st.st_dev &&
-                       kept->second.inode == st.st_ino &&
-                       Same(kept->second.modified, st.st_mtim) &&
+                       kept->second.inode == st.st_ino && Same(kept->second.modified, st.st_mtim) &&
                        Same(kept->second.changed, st.st_ctim);
   if (!current) {
     DIR* dir = ::opendir(folder.c_str());

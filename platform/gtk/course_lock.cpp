@@ -85,9 +85,9 @@ void CourseLock::TakeIn(int folder, const std::string& folderPath, const std::st
     struct stat opened {};
     if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
         opened.st_uid != ::geteuid()) {
-      failure_ = path + (fd_ < 0 && errno != ELOOP ? std::string(" cannot be opened (") +
-                                                          g_strerror(errno) + ")"
-                                                    : " is not a plain file of the user's");
+      failure_ = path + (fd_ < 0 && errno != ELOOP
+                             ? std::string(" cannot be opened (") + g_strerror(errno) + ")"
+                             : " is not a plain file of the user's");
       if (fd_ >= 0) ::close(fd_);
       fd_ = -1;
       return;

@@ -312,8 +312,8 @@ std::string ElementText(JSCValue* array, guint index) {
   return text ? text : "";
 }
 
-std::string TooLarge(const std::exception& error) {
-  return std::string("too large for the player (") + error.what() + ")";
+std::string TooLarge(const std::string& why) {
+  return "too large for the player (" + why + ")";
 }
 
 void Refuse(WebKitURISchemeRequest* request) {
@@ -460,7 +460,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
     try {
       swf::CheckFileSize(file->size);
     } catch (const swf::MovieTooLarge& error) {
-      return Refused(request, path, TooLarge(error));
+      return Refused(request, path, TooLarge(error.what()));
     }
   }
   if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
@@ -498,8 +498,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
         }
         if (!job->served.refused.empty()) {
           if (job->trace.On())
-            job->trace.Line("refused " + Trace::Quoted(job->path) + ": too large for the player (" +
-                            job->served.refused + ")");
+            job->trace.Line("refused " + Trace::Quoted(job->path) + ": " +
+                            TooLarge(job->served.refused));
           return Refuse(request);
         }
         if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));

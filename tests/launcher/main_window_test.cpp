@@ -18,8 +18,8 @@ namespace velmora {
 namespace {
 
 using testing::Course;
-using testing::LauncherRun;
 using testing::kSettings;
+using testing::LauncherRun;
 using testing::TempDir;
 
 std::size_t Count(const std::vector<std::string>& journal, const std::string& entry) {

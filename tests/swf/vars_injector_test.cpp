@@ -234,12 +234,11 @@ TEST(VarsInjector, AMovieOverTheBoundIsRefusedNotHandedOn) {
   Bytes oldOverrun = overrun;
   oldOverrun[3] = 5;  // too old for the block: it would go out as it is
   Bytes avm2Overrun = Avm2Movie();
-  avm2Overrun = Compressed(static_cast<std::uint32_t>(avm2Overrun.size()),
-                           [&] {
-                             Bytes b(avm2Overrun.begin() + 8, avm2Overrun.end());
-                             b.insert(b.end(), zeros.begin(), zeros.end());
-                             return b;
-                           }());
+  avm2Overrun = Compressed(static_cast<std::uint32_t>(avm2Overrun.size()), [&] {
+    Bytes b(avm2Overrun.begin() + 8, avm2Overrun.end());
+    b.insert(b.end(), zeros.begin(), zeros.end());
+    return b;
+  }());
   Bytes lzmaClaim = CourseMovie(8, Compression::kNone);
   lzmaClaim[0] = 'Z';
   lzmaClaim[7] = 0x10;

@@ -1,10 +1,11 @@
 // Loaded by the web engine into the player page's process, which it ends with the program. The
-// page gets Ruffle's WebAssembly here, read straight from its file: fetched through the program's scheme, its 14 MB cross the
-// engine's IPC in 8 KiB pieces, which costs the start-up more than compiling it.
+// page gets Ruffle's WebAssembly here, read straight from its file: fetched through the program's
+// scheme, its 14 MB cross the engine's IPC in 8 KiB pieces, which costs the start-up more than
+// compiling it.
 #include <errno.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 

@@ -30,7 +30,7 @@ TEST(CourseLock, OneHolderPerCourseFolderWhoSaysWhereItPlays) {
 
   CourseLock second(locks, "/school/Курс 5");
   EXPECT_FALSE(second.Held());
-  EXPECT_EQ(second.Failure(), "");  // another process holds it: the course plays there
+  EXPECT_EQ(second.Failure(), "");        // another process holds it: the course plays there
   EXPECT_EQ(second.Holder().window, 0u);  // the first has not said where yet
   first->Publish(":7", 0x2000e);
   EXPECT_EQ(second.Holder().display, ":7");
@@ -137,7 +137,8 @@ TEST(CourseLock, ALinkOrAnythingButAFileAtTheLockIsRefused) {
       {"a dangling link",
        [](const fs::path& l, const fs::path& t) { fs::create_symlink(t.string() + ".none", l); }},
       {"a folder", [](const fs::path& l, const fs::path&) { fs::create_directory(l); }},
-      {"a FIFO", [](const fs::path& l, const fs::path&) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }},
+      {"a FIFO",
+       [](const fs::path& l, const fs::path&) { ASSERT_EQ(::mkfifo(l.c_str(), 0600), 0); }},
   };
   const fs::path target = dir.Path() / "target";
   for (const Case& c : cases) {
