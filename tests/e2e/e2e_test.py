@@ -1091,6 +1091,16 @@ class Hostile(DesktopTest):
         # The reply to the command the movie sent after its 30 loads, from the first miss on.
         self.assertLessEqual(reply[0] - misses[0], 0.5, course.output())
 
+    def test_only_the_programs_own_host_is_served(self):
+        other, port = "velmora://other/course/data/vars.txt", "velmora://app:8080/course/data/vars.txt"
+        course = self.course(("probe", other, port))
+        with open(os.path.join(course.folder, "data", "vars.txt"), "w") as f:
+            f.write("leak1=yes&leak2=yes")
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
+        for url in (other, port):
+            self.assertIn(f'refused "{url}": not the program\'s own host', self.traced(course))
+
     def test_the_web_processes_end_within_2_s_of_the_program_killed(self):
         course = self.course(("still",))
         course.run()
