@@ -982,16 +982,23 @@ class Hostile(DesktopTest):
         return [line.split("] ", 1)[1] for line in course.output().splitlines()
                 if line.startswith("[") and "] " in line]
 
+    def playing_peak(self, course):
+        """The peak memory of the course's run from its start to 4 s after its window shows."""
+        course.run()
+        sampler = PeakMemory(course.process.pid)
+        self.main_window()
+        time.sleep(4)
+        peak = sampler.stop()
+        course.stop()
+        self.until("the window gone", lambda: not x(self.display, "xdotool", "search",
+                                                     "--onlyvisible", "--name", "^Velmora$",
+                                                     check=False).split())
+        return peak
+
     def test_movies_over_the_bound_are_refused_and_the_player_says_so(self):
         import struct
         # A normal course's peak first, on this machine as it is now.
-        normal = self.course(("still",))
-        normal.run()
-        sampler = PeakMemory(normal.process.pid)
-        self.main_window()
-        time.sleep(4)
-        baseline = sampler.stop()
-        normal.stop()
+        baseline = self.playing_peak(self.course(("still",)))
 
         def write(path, data, size=None):
             with open(path, "wb") as f:
@@ -1050,6 +1057,16 @@ class Hostile(DesktopTest):
         self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
         with open(settings, "rb") as f:
             self.assertEqual(f.read(100), b"\x5a" * 100)
+        course.stop()
+
+        # One just within the bound is read, and costs the process tree little.
+        baseline = self.playing_peak(self.course(("still",)))
+        largest = self.course(("still",))
+        with open(os.path.join(largest.folder, "data", "res.cfg"), "wb") as f:
+            f.write(os.urandom((16 << 20) - 1))
+        peak = self.playing_peak(largest)
+        self.assertLessEqual(peak, 1.5 * baseline,
+                             f"peak {peak} KiB against a normal course's {baseline} KiB")
 
     def test_a_fifo_in_place_of_the_players_webassembly_does_not_hang_the_page(self):
         prefix = tempfile.mkdtemp(prefix="velmora-prefix-")
