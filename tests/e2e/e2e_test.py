@@ -797,22 +797,29 @@ def loaded(pid, library):
         return False
 
 
-def web_processes(pid):
-    """The web engine's page processes that the program started."""
+def proc_stat(pid):
+    """A process's name and the fields after it in /proc/PID/stat, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
+def children(pid):
+    """The running (not zombie) processes whose parent is pid, with their names."""
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
+        stat = proc_stat(entry) if entry.isdigit() else None
+        if stat and int(stat[1][1]) == pid and stat[1][0] != "Z":
+            found.append((int(entry), stat[0]))
     return found
+
+
+def web_processes(pid):
+    """The web engine's page processes that the program started."""
+    return [child for child, name in children(pid) if name.startswith("WebKitWebProces")]
 
 
 class Crash(DesktopTest):
@@ -903,31 +910,10 @@ class Crash(DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
 
 
-def children(pid):
-    """The processes whose parent is pid, with their names."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == pid and fields[0] != "Z":
-            found.append((int(entry), stat[stat.index("(") + 1:stat.rindex(")")]))
-    return found
-
-
 def alive(pid):
     """Whether the process runs: neither gone nor a zombie waiting to be reaped."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rindex(")") + 2:].split()[0] != "Z"
+    stat = proc_stat(pid)
+    return stat is not None and stat[1][0] != "Z"
 
 
 def tree_memory(pid):
