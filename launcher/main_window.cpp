@@ -55,8 +55,16 @@ void TForm1::FormActivate(Form& Sender) {
     app.Terminate();
   }
 
-  const std::string storedWidth = ReadFormSize(kWidthEntry, state_.SettingsPath, state_.StoreKey);
-  const std::string storedHeight = ReadFormSize(kHeightEntry, state_.SettingsPath, state_.StoreKey);
+  std::string storedWidth = "nil";
+  std::string storedHeight = "nil";
+  try {
+    storedWidth = ReadFormSize(kWidthEntry, state_.SettingsPath, state_.StoreKey);
+    storedHeight = ReadFormSize(kHeightEntry, state_.SettingsPath, state_.StoreKey);
+  } catch (const EFileTooLarge& error) {
+    // The course plays all the same, in the default size; the file stays as it is, and each
+    // command that would store something says why it cannot.
+    app.ShowException(error.what());
+  }
   const std::string width =
       StoredOrDefault(storedWidth, windows.GetSystemMetrics(win::kSmCxScreen), kDefaultWidth);
   const std::string height =

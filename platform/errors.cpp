@@ -40,4 +40,7 @@ EIniFileException::EIniFileException(const std::string& path)
 EPlayerMissing::EPlayerMissing(std::string folder)
     : Error("The Ruffle player files are not installed"), folder_(std::move(folder)) {}
 
+EFileTooLarge::EFileTooLarge(const std::string& path)
+    : Error("The file " + path + " is too large") {}
+
 }  // namespace velmora

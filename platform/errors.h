@@ -56,6 +56,13 @@ class EPlayerMissing : public Error {
   std::string folder_;
 };
 
+// A file over the size it may have, refused before it is read: "The file data\res.cfg is too
+// large".
+class EFileTooLarge : public Error {
+ public:
+  explicit EFileTooLarge(const std::string& path);
+};
+
 // System error codes the files layer reports.
 namespace syserr {
 inline constexpr int kFileNotFound = 2;

@@ -20,6 +20,11 @@ std::string NativePath(const std::string& path);
 // The path as the user knows it: UTF-8, with the system's own separators.
 std::string DisplayPath(const std::string& path);
 
+#ifndef _WIN32
+class FolderNames;
+// The same, with each folder's names read once and kept in names while the folder is unchanged.
+std::string NativePath(const std::string& path, FolderNames& names);
+#endif
 // Whether a file (not a folder) exists at the path.
 bool FileExists(const std::string& path);
 

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_names.h"
 #include "platform/text.h"
 
 namespace velmora::files {
@@ -49,18 +51,6 @@ int SystemCode(int err) {
     default:
       return 31;  // ERROR_GEN_FAILURE
   }
-}
-
-std::u16string FoldCase(std::u16string s) {
-  for (auto& c : s) {
-    if (c >= u'A' && c <= u'Z')
-      c += 0x20;
-    else if (c >= 0x0410 && c <= 0x042F)
-      c += 0x20;
-    else if (c >= 0x0400 && c <= 0x040F)
-      c += 0x50;
-  }
-  return s;
 }
 
 bool Exists(const std::string& native) {
@@ -105,8 +95,27 @@ std::string Spelled(const std::string& path) {
   return spelled;
 }
 
+// The entry of folder that matches part in another letter case: from names where given, else
+// by reading the folder.
+std::optional<std::string> Match(const std::string& folder, const std::string& part,
+                                 FolderNames* names) {
+  if (names) return names->Find(folder, part);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  const std::string wanted = FolderNames::Folded(part);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (FolderNames::Folded(entry->d_name) == wanted) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 // The path of a spelling that does not exist as it stands, found case-insensitively.
-std::string Resolved(const std::string& spelled) {
+std::string Resolved(const std::string& spelled, FolderNames* names = nullptr) {
   std::string resolved;
   std::size_t pos = 0;
   if (spelled[0] == '/') {
@@ -124,17 +133,8 @@ std::string Resolved(const std::string& spelled) {
     candidate += part;
     if (part != "." && part != ".." && !Exists(candidate)) {
       const std::string folder = resolved.empty() ? "." : resolved;
-      if (DIR* dir = ::opendir(folder.c_str())) {
-        const std::u16string wanted = FoldCase(Utf8ToWide(part));
-        while (const dirent* entry = ::readdir(dir)) {
-          if (FoldCase(Utf8ToWide(entry->d_name)) == wanted) {
-            candidate =
-                (resolved.empty() || resolved == "/" ? resolved : resolved + "/") + entry->d_name;
-            break;
-          }
-        }
-        ::closedir(dir);
-      }
+      if (const auto entry = Match(folder, part, names))
+        candidate = (resolved.empty() || resolved == "/" ? resolved : resolved + "/") + *entry;
     }
     resolved = candidate;
   }
@@ -171,6 +171,12 @@ std::string NativePath(const std::string& path) {
   std::string spelled = Spelled(path);
   if (spelled.empty() || Exists(spelled)) return spelled;
   return Resolved(spelled);
+}
+
+std::string NativePath(const std::string& path, FolderNames& names) {
+  std::string spelled = Spelled(path);
+  if (spelled.empty() || Exists(spelled)) return spelled;
+  return Resolved(spelled, &names);
 }
 
 bool FileExists(const std::string& path) {
@@ -259,9 +265,9 @@ int OpenEntryNoFollow(int dirfd, const std::string& part) {
     ::close(listing);
     return -1;
   }
-  const std::u16string wanted = FoldCase(Utf8ToWide(part));
+  const std::string wanted = FolderNames::Folded(part);
   while (const dirent* entry = ::readdir(dir)) {
-    if (FoldCase(Utf8ToWide(entry->d_name)) == wanted) {
+    if (FolderNames::Folded(entry->d_name) == wanted) {
       fd = ::openat(dirfd, entry->d_name, flags);
       break;
     }

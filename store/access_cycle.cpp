@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -63,7 +62,7 @@ class SettingsText : public Profile::Source {
   SettingsText(const std::string& path, const std::string& key) : file_(Open(path)) {
     if (!file_) return;
     const std::int64_t size = file_->Size();
-    if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+    if (size > kMaxSettingsSize) throw EFileTooLarge(path);
     size_ = static_cast<std::size_t>(size);
     // Room for all of it, though a listing may read only the start: the bytes are cleared, and
     // their pages touched, only as they are read.
@@ -119,12 +118,21 @@ class SettingsText : public Profile::Source {
   std::size_t read_ = 0;
 };
 
+// The settings text of a cycle. A file refused for its size is left exactly as it is.
+SettingsText OpenText(const std::string& path, const std::string& key, ReadOnlyAtEnd& readOnly) {
+  try {
+    return SettingsText(path, key);
+  } catch (const EFileTooLarge&) {
+    readOnly.Dismiss();
+    throw;
+  }
+}
+
 // The text, scrambled, replaces the file atomically; when that fails the old file is still
 // there, whole.
 void WriteBack(const std::string& path, const std::string& key, std::string_view text) {
-  // A container holds at most 2^31 - 1 bytes, and so does a file the next cycle can read.
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    throw EIniFileException(path);
+  // No larger than a file the next cycle reads.
+  if (text.size() > static_cast<std::size_t>(kMaxSettingsSize)) throw EIniFileException(path);
   TCtnr container(static_cast<std::int32_t>(text.size()));
   std::copy(text.begin(), text.end(), container.Data());
   Xoring(container, key);
@@ -142,7 +150,7 @@ bool ReadSettings(const std::string& path, const std::string& key,
   if (!files::FileExists(path)) return false;
   const auto lock = LockFolderOf(path);
   ReadOnlyAtEnd readOnly(path);
-  SettingsText text(path, key);
+  SettingsText text = OpenText(path, key, readOnly);
   if (!text.Exists()) return false;
   const Profile ini(text.Bytes(), text);
   read(ini);
@@ -156,7 +164,7 @@ void WriteSettings(const std::string& path, const std::string& key,
   if (!files::FolderExists(FolderOf(path))) throw EIniFileException(path);
   const auto lock = LockFolderOf(path);
   ReadOnlyAtEnd readOnly(path);
-  Profile ini(SettingsText(path, key).Whole());
+  Profile ini(OpenText(path, key, readOnly).Whole());
   write(ini);
   if (ini.Modified()) WriteBack(path, key, ini.Text());
 }

@@ -3,6 +3,7 @@
 // unscrambled in memory, an operation runs on the INI text, and a changed text replaces the file
 // atomically, scrambled and read-only. The file on disk is never plain text, and every cycle
 // leaves it with exactly the read-only attribute.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "ini/profile.h"
 
 namespace velmora {
+
+// The largest settings file a cycle reads (VELMORA_MAX_SETTINGS_MIB, a build setting): a larger
+// one is refused unread with EFileTooLarge and left as it is, and no cycle writes a larger one.
+inline constexpr std::int64_t kMaxSettingsSize = std::int64_t{VELMORA_MAX_SETTINGS_MIB} << 20;
 
 // Runs read on the settings text. False, with nothing touched, when there is no file.
 bool ReadSettings(const std::string& path, const std::string& key,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace velmora::swf {
 namespace {
@@ -22,28 +24,50 @@ std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> data) {
   return out;
 }
 
-bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out) {
+namespace {
+
+struct InflateEnd {
+  bool damaged = false;  // the stream broke off with an error, not at its end
+  std::size_t past = 0;  // what it gave beyond limit, while watched
+};
+
+// Inflates into out up to limit bytes; with watch, reads on past limit, keeping nothing, until
+// the stream has given more than *watch bytes beyond it or ends.
+InflateEnd InflateInto(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out,
+                       std::optional<std::size_t> watch) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw SwfError("The movie could not be decompressed");
   std::vector<std::uint8_t> input(std::size_t{64} << 10);
+  std::vector<std::uint8_t> scratch;
   // The buffer grows with what the stream gives, not with what the header claims.
   constexpr std::size_t kChunk = 256 * 1024;
   const std::size_t start = out.size();
+  InflateEnd end;
   int rc = Z_OK;
   try {
-    while (rc == Z_OK && out.size() - start < limit) {
+    while (rc == Z_OK) {
+      const bool full = out.size() - start >= limit;
+      if (full && (!watch || end.past > *watch)) break;
       if (z.avail_in == 0) {
         z.next_in = input.data();
         z.avail_in = static_cast<uInt>(read(input.data(), input.size()));
         if (z.avail_in == 0) break;
       }
-      const std::size_t have = out.size();
-      const std::size_t room = std::min(kChunk, limit - (have - start));
-      out.resize(have + room);
-      z.next_out = out.data() + have;
-      z.avail_out = static_cast<uInt>(room);
-      rc = inflate(&z, Z_NO_FLUSH);
-      out.resize(have + room - z.avail_out);
+      if (full) {
+        scratch.resize(kChunk);
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(kChunk);
+        rc = inflate(&z, Z_NO_FLUSH);
+        end.past += kChunk - z.avail_out;
+      } else {
+        const std::size_t have = out.size();
+        const std::size_t room = std::min(kChunk, limit - (have - start));
+        out.resize(have + room);
+        z.next_out = out.data() + have;
+        z.avail_out = static_cast<uInt>(room);
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.resize(have + room - z.avail_out);
+      }
       // No progress with input left: the stream can give no more.
       if (rc == Z_BUF_ERROR) break;
     }
@@ -52,7 +76,44 @@ bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8
     throw;
   }
   inflateEnd(&z);
-  return rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
+  end.damaged = rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR;
+  return end;
+}
+
+std::string Mebibytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+// A compressed body, inflated up to the declared length; the player inflates all the stream
+// gives, so a stream that goes on past the bound is refused.
+void InflateBody(const ReadSome& read, std::uint32_t declaredLength,
+                 std::vector<std::uint8_t>& out) {
+  const std::size_t bodyLength = declaredLength - kHeaderSize;
+  const auto end = InflateInto(read, bodyLength, out, kMaxMovieSize - declaredLength);
+  if (end.past > kMaxMovieSize - declaredLength)
+    throw MovieTooLarge("The movie inflates to more than the " + Mebibytes(kMaxMovieSize) +
+                        " a movie may take");
+}
+
+}  // namespace
+
+MovieTooLarge::MovieTooLarge(const std::string& what) : SwfError(what) {}
+
+void CheckDeclaredLength(std::uint32_t declaredLength) {
+  if (declaredLength > kMaxMovieSize)
+    throw MovieTooLarge("The movie declares " + Mebibytes(declaredLength) +
+                        " uncompressed, more than the " + Mebibytes(kMaxMovieSize) +
+                        " a movie may take");
+}
+
+void CheckFileSize(std::uint64_t size) {
+  if (size > kMaxMovieSize)
+    throw MovieTooLarge("The file holds " + Mebibytes(size) + ", more than the " +
+                        Mebibytes(kMaxMovieSize) + " a movie may take");
+}
+
+bool InflateUpTo(const ReadSome& read, std::size_t limit, std::vector<std::uint8_t>& out) {
+  return InflateInto(read, limit, out, std::nullopt).damaged;
 }
 
 namespace {
@@ -132,7 +193,7 @@ SwfMovie SwfMovie::FromHeader(std::span<const std::uint8_t> bytes) {
   ByteReader header(bytes.subspan(4, 4));
   m.declaredLength_ = header.U32();
   if (m.declaredLength_ < kHeaderSize) throw SwfError("Not a Flash movie: bad file length");
-  if (m.declaredLength_ > kMaxMovieSize) throw SwfError("The movie is too large");
+  CheckDeclaredLength(m.declaredLength_);
   return m;
 }
 
@@ -153,7 +214,7 @@ SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> bytes) {
   const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
   m.data_.assign(bytes.begin(), bytes.begin() + kHeaderSize);
   if (m.signature_ == 'C') {
-    InflateUpTo(ReaderOf(bytes.subspan(kHeaderSize)), bodyLength, m.data_);
+    InflateBody(ReaderOf(bytes.subspan(kHeaderSize)), m.declaredLength_, m.data_);
   } else {
     const std::size_t available = std::min(bodyLength, bytes.size() - kHeaderSize);
     m.data_.insert(m.data_.end(), bytes.begin() + kHeaderSize,
@@ -182,10 +243,9 @@ SwfMovie SwfMovie::Parse(std::vector<std::uint8_t>&& bytes) {
 
 SwfMovie SwfMovie::Parse(std::span<const std::uint8_t> header, const ReadSome& read) {
   SwfMovie m = FromHeader(header);
-  const std::size_t bodyLength = m.declaredLength_ - kHeaderSize;
   m.data_.assign(header.begin(), header.begin() + kHeaderSize);
   if (m.signature_ == 'C') {
-    InflateUpTo(read, bodyLength, m.data_);
+    InflateBody(read, m.declaredLength_, m.data_);
   } else {
     m.data_.resize(m.declaredLength_);
     std::size_t at = kHeaderSize;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "swf/swf_format.h"
@@ -20,6 +21,15 @@ struct SwfTag {
 // (VELMORA_MAX_MOVIE_MIB), so that a movie claiming any size cannot take the memory.
 inline constexpr std::size_t kMaxMovieSize = std::size_t{VELMORA_MAX_MOVIE_MIB} << 20;
 
+// A movie that would cost the player more than kMaxMovieSize: refused, not handed on.
+class MovieTooLarge : public SwfError {
+ public:
+  explicit MovieTooLarge(const std::string& what);
+};
+// Raise MovieTooLarge for a movie whose header claims, or whose file holds, more than the bound.
+void CheckDeclaredLength(std::uint32_t declaredLength);
+void CheckFileSize(std::uint64_t size);
+
 // Reads up to `most` bytes into `into` and says how many, 0 at the end; raises on an error.
 using ReadSome = std::function<std::size_t(std::uint8_t* into, std::size_t most)>;
 
@@ -30,7 +40,8 @@ using ReadSome = std::function<std::size_t(std::uint8_t* into, std::size_t most)
 class SwfMovie {
  public:
   // Raises SwfError for what the player cannot read either: an unknown signature, a declared
-  // length below 8 or above kMaxMovieSize, a frame header past the end, LZMA compression ("ZWS").
+  // length below 8, a frame header past the end, LZMA compression ("ZWS"); MovieTooLarge for a
+  // declared length above kMaxMovieSize or a compressed stream that gives more than that.
   // A compressed body is inflated into a buffer that grows with what the stream gives.
   static SwfMovie Parse(std::span<const std::uint8_t> bytes);
   // The same, taking over an uncompressed movie's bytes instead of copying them. On SwfError the

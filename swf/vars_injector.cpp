@@ -163,7 +163,12 @@ std::optional<MovieKind> KindFromHeader(std::span<const std::uint8_t> movie) {
   if (movie.size() < 8) throw SwfError("Not a Flash movie: the file is too short");
   if (movie[1] != 'W' || movie[2] != 'S' || (movie[0] != 'F' && movie[0] != 'C' && movie[0] != 'Z'))
     throw SwfError("Not a Flash movie: unknown signature");
-  if (movie[0] == 'Z') return MovieKind::kLzma;
+  if (movie[0] == 'Z') {
+    // The player inflates it to the length its header claims.
+    CheckDeclaredLength(static_cast<std::uint32_t>(movie[4] | movie[5] << 8 | movie[6] << 16 |
+                                                   static_cast<std::uint32_t>(movie[7]) << 24));
+    return MovieKind::kLzma;
+  }
   if (movie[3] < 6) return MovieKind::kTooOld;
   return std::nullopt;
 }
@@ -312,6 +317,12 @@ std::vector<std::uint8_t> ServedMovie::Joined() const {
 
 namespace {
 
+ServedMovie Refused(const MovieTooLarge& error) {
+  ServedMovie served;
+  served.refused = error.what();
+  return served;
+}
+
 ServedMovie AsGiven(std::vector<std::uint8_t> movie, std::string why = {}) {
   ServedMovie served;
   served.asGiven = true;
@@ -334,12 +345,19 @@ std::optional<ServedMovie> Injected(SwfMovie&& m, const std::vector<std::uint8_t
 ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll) {
   const auto code = VarsPollScript(poll).Bytes();
   try {
-    if (!KindFromHeader(movie)) {
+    CheckFileSize(movie.size());
+    const auto kind = KindFromHeader(movie);
+    if (!kind) {
       SwfMovie m = SwfMovie::Parse(std::move(movie));
       if (!m.IsAvm2()) return *Injected(std::move(m), code);
       // Only an uncompressed movie was taken over: it goes out as far as it declares.
       if (m.Signature() != 'C') movie = std::move(m).TakeData();
+    } else if (movie[0] == 'C') {
+      // Played as it is, it is inflated whole: read through once to see what that costs.
+      SwfMovie::Parse(std::span<const std::uint8_t>(movie));
     }
+  } catch (const MovieTooLarge& error) {
+    return Refused(error);
   } catch (const SwfError& error) {
     // Not a movie we can read: the player gets it as it is and says what it thinks of it.
     return AsGiven(std::move(movie), error.what());
@@ -358,9 +376,15 @@ ServedMovie ServeWithVarsPoll(const ReadSome& read, const VarsPoll& poll) {
       got += n;
     }
     if (got < sizeof header) throw SwfError("Not a Flash movie: the file is too short");
-    if (!KindFromHeader(header)) {
+    const auto kind = KindFromHeader(header);
+    if (!kind) {
       if (auto served = Injected(SwfMovie::Parse(header, read), code)) return std::move(*served);
+    } else if (header[0] == 'C') {
+      // Played as it is, it is inflated whole: read through once to see what that costs.
+      SwfMovie::Parse(header, read);
     }
+  } catch (const MovieTooLarge& error) {
+    return Refused(error);
   } catch (const SwfError& error) {
     return AsGiven({}, error.what());
   }

@@ -96,6 +96,7 @@ std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, co
 struct ServedMovie {
   bool asGiven = false;    // the movie gets no block: it goes out exactly as it was given
   std::string unreadable;  // why it cannot be read as a movie, when that is why
+  std::string refused;     // why it may not go to the player at all (MovieTooLarge); then empty
   std::vector<std::uint8_t> head;
   std::vector<std::uint8_t> data;
   std::size_t from = 0;
@@ -106,7 +107,8 @@ struct ServedMovie {
 
 // The movie a course file holds, as the player gets it: what InjectVarsPoll makes of it, in the
 // uncompressed form; a movie that gets no block, or cannot be read, goes out as it is (asGiven,
-// with data the movie, head empty).
+// with data the movie, head empty). A movie that the player would take more than kMaxMovieSize
+// to hold (its file, its declared length, or what its compressed stream gives) is refused.
 ServedMovie ServeWithVarsPoll(std::vector<std::uint8_t> movie, const VarsPoll& poll);
 // The same for a movie that read gives, read as far as needed; a compressed
 // movie is never held whole in its compressed form. With asGiven the result holds nothing: the

@@ -29,35 +29,84 @@ std::string LockName(const std::string& folder) {
   return name;
 }
 
-}  // namespace
-
-std::string CourseLock::DefaultFolder() {
-  g_autofree gchar* folder = g_build_filename(g_get_user_runtime_dir(), "velmora", nullptr);
-  return folder;
+// The folder opened, where it is a folder of this user's that no one else may write in, so that
+// no other user can take or block a pupil's lock; -1 with why otherwise. Made where missing.
+int OpenPrivateFolder(const std::string& path, std::string& why) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    why = path + " cannot be made (" + g_strerror(errno) + ")";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    why = path + " cannot be opened as a folder (" + g_strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    why = path + " is another user's";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = path + " may be written by other users";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
-CourseLock::CourseLock(const std::string& lockFolder, const std::string& courseFolder) {
-  held_ = true;  // unless another process is found to hold it
-  if (g_mkdir_with_parents(lockFolder.c_str(), 0700) != 0) return;
-  path_ = lockFolder + "/" + LockName(courseFolder);
+}  // namespace
+
+std::vector<std::string> CourseLock::DefaultFolders() {
+  g_autofree gchar* runtime = g_build_filename(g_get_user_runtime_dir(), "velmora", nullptr);
+  g_autofree gchar* cache = g_build_filename(g_get_user_cache_dir(), "velmora", "locks", nullptr);
+  return {runtime, cache};
+}
+
+CourseLock::CourseLock(const std::vector<std::string>& folders, const std::string& courseFolder)
+    : name_(LockName(courseFolder)) {
+  std::string why;
+  for (const std::string& folder : folders) {
+    folder_ = OpenPrivateFolder(folder, why);
+    if (folder_ < 0) continue;
+    TakeIn(folder_, folder, name_);
+    return;
+  }
+  failure_ = why.empty() ? "there is no lock folder" : why;
+}
+
+void CourseLock::TakeIn(int folder, const std::string& folderPath, const std::string& name) {
+  const std::string path = folderPath + "/" + name;
   // A holder that ends removes its file; one met on its way out is tried again, anew.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    // Not inherited: the web engine's processes must not keep the lock after ours ends.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
+    // Not inherited: the web engine's processes must not keep the lock after ours ends. Neither
+    // a link nor anything but a plain file is taken, and opening one never waits.
+    fd_ = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                   0600);
+    struct stat opened {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_uid != ::geteuid()) {
+      failure_ = path + (fd_ < 0 && errno != ELOOP
+                             ? std::string(" cannot be opened (") + g_strerror(errno) + ")"
+                             : " is not a plain file of the user's");
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      return;
+    }
     int result;
     while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     const int lockError = errno;
-    struct stat opened {};
     struct stat named {};
-    const bool current = ::fstat(fd_, &opened) == 0 && opened.st_nlink > 0 &&
-                         ::stat(path_.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
-                         named.st_dev == opened.st_dev;
+    const bool current = opened.st_nlink > 0 &&
+                         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
     if (current) {
-      held_ = result == 0 || lockError != EWOULDBLOCK;
-      if (result == 0 && ::ftruncate(fd_, 0) != 0) {
+      if (result == 0) {
+        held_ = true;
         // An old holder's note stays until Publish replaces it.
+        [[maybe_unused]] const int emptied = ::ftruncate(fd_, 0);
+      } else if (lockError != EWOULDBLOCK) {
+        failure_ = path + " cannot be locked (" + g_strerror(lockError) + ")";
       }
       return;
     }
@@ -65,13 +114,14 @@ CourseLock::CourseLock(const std::string& lockFolder, const std::string& courseF
     fd_ = -1;
     g_usleep(10000);
   }
+  failure_ = path + " keeps being replaced";
 }
 
 CourseLock::~CourseLock() {
-  if (fd_ < 0) return;
   // Removed while still held, so that no course leaves a file behind.
-  if (held_) ::unlink(path_.c_str());
-  ::close(fd_);
+  if (fd_ >= 0 && held_) ::unlinkat(folder_, name_.c_str(), 0);
+  if (fd_ >= 0) ::close(fd_);
+  if (folder_ >= 0) ::close(folder_);
 }
 
 void CourseLock::Publish(const std::string& display, unsigned long window) {

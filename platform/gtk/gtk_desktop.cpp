@@ -29,6 +29,10 @@ extern const std::size_t kWindowIconsCount;
 namespace velmora::gtk {
 namespace {
 
+// With the reason after it, in parentheses.
+constexpr const char* kNoLockMessage =
+    "The course cannot start: it cannot be locked against a second start";
+
 // Our icon on every window of the program, in the sizes a task bar and a switcher ask for.
 void SetWindowIcons() {
   GList* icons = nullptr;
@@ -260,10 +264,16 @@ bool GtkDesktop::ClaimCourse() {
   char* real = realpath(CurrentFolder().c_str(), nullptr);
   const std::string folder = real ? real : CurrentFolder();
   std::free(real);
-  lock_ = std::make_unique<CourseLock>(CourseLock::DefaultFolder(), folder);
+  lock_ = std::make_unique<CourseLock>(CourseLock::DefaultFolders(), folder);
   if (lock_->Held()) {
     StartEngine();
     return true;
+  }
+  if (!lock_->Failure().empty()) {
+    // Without a lock nothing keeps a second start from playing the course too: none plays.
+    if (trace_.On()) trace_.Line("the course does not start: " + lock_->Failure());
+    app_.ShowException(Utf8ToAnsi(std::string(kNoLockMessage) + " (" + lock_->Failure() + ")"));
+    return false;
   }
   const CourseLock::Place place = lock_->Holder();
   const char* display = gdk_display_get_name(gdk_display_get_default());

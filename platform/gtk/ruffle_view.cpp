@@ -32,6 +32,7 @@ namespace velmora::gtk {
 namespace {
 
 constexpr const char* kScheme = "velmora";
+constexpr const char* kHost = "app";
 constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
@@ -314,6 +315,10 @@ std::string ElementText(JSCValue* array, guint index) {
   return text ? text : "";
 }
 
+std::string TooLarge(const std::string& why) {
+  return "too large for the player (" + why + ")";
+}
+
 void Refuse(WebKitURISchemeRequest* request) {
   g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -403,11 +408,11 @@ struct RuffleEngine::Impl {
   std::unique_ptr<RuffleView::Impl> spare;
 
   void Serve(WebKitURISchemeRequest* request);
-  void Refused(WebKitURISchemeRequest* request, const std::string& path, const char* why);
+  void Refused(WebKitURISchemeRequest* request, const std::string& path, const std::string& why);
 };
 
 void RuffleEngine::Impl::Refused(WebKitURISchemeRequest* request, const std::string& path,
-                                 const char* why) {
+                                 const std::string& why) {
   if (trace.On()) trace.Line("refused " + Trace::Quoted(path) + ": " + why);
   Refuse(request);
 }
@@ -421,6 +426,13 @@ RuffleView::Impl* ViewOf(WebKitURISchemeRequest* request) {
 }
 
 void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
+  // The page and its movies live at velmora://app alone: another host is another origin, which
+  // would get the course's files and the replies without sharing the page's.
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  g_autoptr(GUri) parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_ENCODED, nullptr);
+  const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+  if (host == nullptr || std::strcmp(host, kHost) != 0 || g_uri_get_port(parsed) != -1)
+    return Refused(request, uri ? uri : "", "not the program's own host");
   const gchar* rawPath = webkit_uri_scheme_request_get_path(request);
   g_autofree gchar* decoded = g_uri_unescape_string(rawPath ? rawPath : "", nullptr);
   if (decoded == nullptr) return Refused(request, rawPath ? rawPath : "", "not a path");
@@ -447,6 +459,15 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   // that plays in level 0 now.
   const bool movie = courseFile && file->file.mimeType == SchemeFiles::MimeTypeFor(".swf");
   if (view && movie && view->loadTimer) view->WatchLoad();
+  // The player would hold it whole: a file that large is refused, and the player shows it could
+  // not load it.
+  if (movie && file->size > swf::kMaxMovieSize) {
+    try {
+      swf::CheckFileSize(file->size);
+    } catch (const swf::MovieTooLarge& error) {
+      return Refused(request, path, TooLarge(error.what()));
+    }
+  }
   if (view && view->movieFilter && movie) return view->ServeMovie(request, path, std::move(*file));
   FinishWithFile(request, std::move(*file));
 }
@@ -468,8 +489,6 @@ struct MovieJob {
 
 void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
                                   OpenedSchemeFile file) {
-  // Too large to hold and rewrite: the player gets it as it is, and may make of it what it can.
-  if (file.size > swf::kMaxMovieSize) return FinishWithFile(request, std::move(file));
   auto* job = new MovieJob{std::move(file),    movieFilter, static_cast<int>(replies.Latest()),
                            replies.NewInstance(), engine.trace, path, {}};
   g_autoptr(GTask) task = g_task_new(
@@ -481,6 +500,12 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
         if (!g_task_propagate_boolean(G_TASK(result), nullptr)) {
           if (job->trace.On())
             job->trace.Line("refused " + Trace::Quoted(job->path) + ": cannot be read");
+          return Refuse(request);
+        }
+        if (!job->served.refused.empty()) {
+          if (job->trace.On())
+            job->trace.Line("refused " + Trace::Quoted(job->path) + ": " +
+                            TooLarge(job->served.refused));
           return Refuse(request);
         }
         if (job->served.asGiven) return FinishWithFile(request, std::move(job->file));
@@ -580,11 +605,13 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   if (trace.On()) trace.Line("player page language " + named);
   webkit_web_context_set_preferred_languages(impl_->context.get(), languages.data());
   webkit_web_context_set_cache_model(impl_->context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  if (!pageProcessFolder.empty() && !VariableSet("VELMORA_WASM_FETCH")) {
+  if (!pageProcessFolder.empty()) {
+    // The module also ends the page's process with the program: loaded either way.
     webkit_web_context_set_web_extensions_directory(impl_->context.get(),
                                                     pageProcessFolder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        impl_->context.get(), g_variant_new_string(ruffleFolder.c_str()));
+        impl_->context.get(),
+        g_variant_new_string(VariableSet("VELMORA_WASM_FETCH") ? "" : ruffleFolder.c_str()));
   }
   webkit_web_context_register_uri_scheme(
       impl_->context.get(), kScheme,
@@ -615,7 +642,9 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
       &wait);
   while (!wait.done) g_main_context_iteration(nullptr, TRUE);
   impl_->filter.reset(wait.filter);
-  g_autoptr(GError) error = wait.error;
+  if (wait.error && trace.On())
+    trace.Line(std::string("failed: the content filter (") + wait.error->message + ")");
+  g_clear_error(&wait.error);
   if (!impl_->filter) throw Error("The web engine cannot start");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/course_path.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_names.h"
 #include "platform/text.h"
 
 namespace velmora::gtk {
@@ -83,7 +84,7 @@ std::optional<std::string> SchemeFiles::Within(const std::string& root,
   if (!steps) return std::nullopt;
   const std::string normal = "/" + *steps;
   // The files layer finds a name spelled in another letter case, as Windows would.
-  const std::string native = files::NativePath(Utf8ToAnsi(root + normal));
+  const std::string native = files::NativePath(Utf8ToAnsi(root + normal), names_);
   const std::string real = RealPath(native);
   if (real.empty() || !IsInside(root, real)) return std::nullopt;
   return real;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_names.h"
+
 namespace velmora::gtk {
 
 struct SchemeFile {
@@ -70,6 +72,9 @@ class SchemeFiles {
 
   std::string course_;
   std::string ruffle_;
+  // Each request on the main loop; a movie that asks for names a large folder lacks would
+  // otherwise have the folder read once a name.
+  mutable files::FolderNames names_;
 };
 
 // Reads an open file from its current offset, up to limit bytes; raises EInOutError.

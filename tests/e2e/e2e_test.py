@@ -131,8 +131,9 @@ class Course:
         if self.log:
             self.log.close()
         self.log = open(os.path.join(self.folder, "start.log"), "w")
-        env = dict(os.environ, DISPLAY=self.test.display, XDG_RUNTIME_DIR=self.test.runtime,
-                   XDG_DATA_HOME=self.test.data_home, **env)
+        env = dict(os.environ, **{"DISPLAY": self.test.display,
+                                  "XDG_RUNTIME_DIR": self.test.runtime,
+                                  "XDG_DATA_HOME": self.test.data_home, **env})
         self.process = subprocess.Popen([self.start, *args], cwd=cwd or self.folder, env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         return self
@@ -453,6 +454,14 @@ class GeometryWithWindowManager(WithWindowManager, Geometry):
         self.assertEqual(self.geometry(window), (134, 84, 756, 600))
 
 
+def lock_name(folder):
+    """The name of a course folder's lock: FNV-1a of its real path."""
+    value = 0xcbf29ce484222325
+    for byte in folder.encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"course-{value:016x}.lock"
+
+
 class SingleWindow(DesktopTest):
     """One window per course folder: a second start brings the first window to the front."""
 
@@ -517,6 +526,33 @@ class SingleWindow(DesktopTest):
         first.process.wait(timeout=10)
         first.movie("exit")
         self.assertEqual(first.run("--trace").wait_exit(), 0, first.output())
+
+    def test_a_runtime_folder_that_cannot_hold_locks_still_lets_one_start_play(self):
+        # The runtime folder is a file, or open to other users: both starts meet in the cache.
+        scratch = tempfile.mkdtemp(prefix="velmora-e2e-folders-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        plain = os.path.join(scratch, "plain")
+        with open(plain, "w") as f:
+            f.write("")
+        shared = os.path.join(scratch, "shared")
+        os.makedirs(os.path.join(shared, "velmora"))
+        os.chmod(os.path.join(shared, "velmora"), 0o777)
+        for runtime in (plain, shared):
+            with self.subTest(runtime=runtime):
+                folders = {"XDG_RUNTIME_DIR": runtime,
+                           "XDG_CACHE_HOME": tempfile.mkdtemp(dir=scratch)}
+                first = self.course(("still",))
+                first.run(**folders)
+                window = self.wait_window_of(first, [])
+                again = Course(self, start=first.start)
+                self.addCleanup(again.stop)
+                again.run("--trace", first.folder, cwd="/", **folders)
+                self.assertEqual(again.wait_exit(), 0, again.output())
+                self.assertIn("the course already plays: its window comes to the front",
+                              again.output())
+                self.assertEqual(self.visible_windows(), [window])
+                first.stop()
+                self.until("the window gone", lambda: self.visible_windows() == [])
 
     def test_the_window_has_our_icon_and_name(self):
         course = self.course(("still",))
@@ -880,22 +916,29 @@ def loaded(pid, library):
         return False
 
 
-def web_processes(pid):
-    """The web engine's page processes that the program started."""
+def proc_stat(pid):
+    """A process's name and the fields after it in /proc/PID/stat, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
+def children(pid):
+    """The running (not zombie) processes whose parent is pid, with their names."""
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
+        stat = proc_stat(entry) if entry.isdigit() else None
+        if stat and int(stat[1][1]) == pid and stat[1][0] != "Z":
+            found.append((int(entry), stat[0]))
     return found
+
+
+def web_processes(pid):
+    """The web engine's page processes that the program started."""
+    return [child for child, name in children(pid) if name.startswith("WebKitWebProces")]
 
 
 class Crash(DesktopTest):
@@ -984,6 +1027,237 @@ class Crash(DesktopTest):
                           if p not in first + second], [])
         self.press_ok(box)
         self.assertEqual(course.wait_exit(), 0, course.output())
+
+
+def alive(pid):
+    """Whether the process runs: neither gone nor a zombie waiting to be reaped."""
+    stat = proc_stat(pid)
+    return stat is not None and stat[1][0] != "Z"
+
+
+def tree_memory(pid):
+    """The proportional set size of the program and its children, in KiB."""
+    total = 0
+    for p in [pid] + [child for child, _ in children(pid)]:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            pass
+    return total
+
+
+class PeakMemory:
+    """Samples the tree_memory of a running program until stopped; peak is the largest."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peak = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while not self.done.wait(0.05):
+            self.peak = max(self.peak, tree_memory(self.pid))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak
+
+
+def zlib_bomb(declared, zeros):
+    """A compressed movie that declares `declared` bytes and inflates to `zeros` more."""
+    import struct
+    import zlib
+    packer = zlib.compressobj(9)
+    chunk = bytes(1 << 20)
+    body = b"".join(packer.compress(chunk) for _ in range(zeros >> 20)) + packer.flush()
+    return b"CWS\x0a" + struct.pack("<I", declared) + body
+
+
+class Hostile(DesktopTest):
+    """What a course no one on the project wrote, or a worn school PC, may hold."""
+
+    ERROR_SCREEN = (253, 109, 60)  # Ruffle's own error screen, halfway down its left side
+    TOO_LARGE = "res.cfg is too large"  # xprop shows the backslash before it doubled
+
+    def traced(self, course):
+        return [line.split("] ", 1)[1] for line in course.output().splitlines()
+                if line.startswith("[") and "] " in line]
+
+    def playing_peak(self, course):
+        """The peak memory of the course's run from its start to 4 s after its window shows."""
+        course.run()
+        sampler = PeakMemory(course.process.pid)
+        self.main_window()
+        time.sleep(4)
+        peak = sampler.stop()
+        course.stop()
+        self.until("the window gone", lambda: not x(self.display, "xdotool", "search",
+                                                     "--onlyvisible", "--name", "^Velmora$",
+                                                     check=False).split())
+        return peak
+
+    def test_movies_over_the_bound_are_refused_and_the_player_says_so(self):
+        import struct
+        # A normal course's peak first, on this machine as it is now.
+        baseline = self.playing_peak(self.course(("still",)))
+
+        def write(path, data, size=None):
+            with open(path, "wb") as f:
+                f.write(data)
+            if size:
+                os.truncate(path, size)
+
+        hostile = {
+            "a zlib bomb": (zlib_bomb(4096, 512 << 20),),
+            "a claim of 3.75 GiB": (b"FWS\x08" + struct.pack("<I", 0xF0000000) + bytes(64),),
+            "a sparse 1 GiB file": (b"FWS\x08" + struct.pack("<I", 1 << 30), 1 << 30),
+        }
+        for name, movie in hostile.items():
+            with self.subTest(movie=name):
+                course = self.course()
+                write(os.path.join(course.folder, "start.swf"), *movie)
+                course.run("--trace")
+                sampler = PeakMemory(course.process.pid)
+                self.until("the refusal", lambda: any(
+                    line.startswith('refused "/course/start.swf": too large for the player (')
+                    for line in self.traced(course)))
+                # The player's own screen says it could not load the movie.
+                shot = self.until("the player's error screen", lambda: (
+                    lambda s: s if close(s[134 + 20, 395], self.ERROR_SCREEN, 40) else None)(
+                        self.screenshot()))
+                self.assertTrue(shot)
+                time.sleep(1)
+                peak = sampler.stop()
+                self.assertIsNone(course.process.poll())
+                self.assertLessEqual(peak, 1.5 * baseline,
+                                     f"peak {peak} KiB against a normal course's {baseline} KiB")
+                course.stop()
+
+    def test_a_movie_over_the_bound_in_a_level_leaves_the_course_playing(self):
+        course = self.course(("forger",))
+        forger = os.path.join(course.folder, "data", "forger.swf")
+        with open(forger, "wb") as f:
+            f.write(zlib_bomb(4096, 128 << 20))
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
+        self.assertTrue(any(line.startswith('refused "/course/data/forger.swf": too large')
+                            for line in self.traced(course)), course.output())
+
+    def test_a_settings_file_over_the_bound_is_named_left_alone_and_the_course_plays(self):
+        course = self.course(("still",))
+        settings = os.path.join(course.folder, "data", "res.cfg")
+        with open(settings, "wb") as f:
+            f.write(b"\x5a" * 100)
+        os.truncate(settings, (16 << 20) + 1)
+        before = os.stat(settings)
+        course.run()
+        self.press_ok(self.message_box(self.TOO_LARGE))
+        # The course plays in the default size.
+        self.wait_geometry((134, 84, 756, 600))
+        after = os.stat(settings)
+        self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
+        with open(settings, "rb") as f:
+            self.assertEqual(f.read(100), b"\x5a" * 100)
+        course.stop()
+
+        # One just within the bound is read, and costs the process tree little.
+        baseline = self.playing_peak(self.course(("still",)))
+        largest = self.course(("still",))
+        with open(os.path.join(largest.folder, "data", "res.cfg"), "wb") as f:
+            f.write(os.urandom((16 << 20) - 1))
+        peak = self.playing_peak(largest)
+        self.assertLessEqual(peak, 1.5 * baseline,
+                             f"peak {peak} KiB against a normal course's {baseline} KiB")
+
+    def test_a_fifo_in_place_of_the_players_webassembly_does_not_hang_the_page(self):
+        prefix = tempfile.mkdtemp(prefix="velmora-prefix-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        program = os.path.join(prefix, "start")
+        shutil.copy(START, program)
+        here = os.path.dirname(START)
+        shutil.copytree(os.path.join(here, "page-process"), os.path.join(prefix, "page-process"))
+        ruffle = os.path.join(prefix, "ruffle")
+        shutil.copytree(os.path.join(here, "ruffle"), ruffle)
+        for name in os.listdir(ruffle):
+            if name.endswith(".wasm"):
+                os.remove(os.path.join(ruffle, name))
+                os.mkfifo(os.path.join(ruffle, name))
+        course = self.course(("still",), start=program)
+        course.run("--trace")
+        # Neither the page's process nor the server waits for a writer: the page asks the server,
+        # which refuses it, and the player shows why it cannot start.
+        self.until("the refused WebAssembly", lambda: any(
+            line.startswith('refused "/ruffle/') and line.endswith('.wasm": no such file, or '
+                                                                  'outside its folder')
+            for line in self.traced(course)))
+        self.assertIsNone(course.process.poll())
+
+    def test_missing_names_in_a_folder_of_300000_entries_keep_the_window_answering(self):
+        course = self.course(("misses",))
+        data = os.path.join(course.folder, "data")
+        for i in range(300000):
+            os.close(os.open(os.path.join(data, f"entry-{i:06d}.txt"), os.O_CREAT | os.O_WRONLY))
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "8^1-1;")
+
+        def at(line):
+            return float(line[1:line.index("]")])
+        lines = [line for line in course.output().splitlines() if line.startswith("[")]
+        misses = [at(line) for line in lines if "issing-" in line and "refused" in line]
+        self.assertEqual(len(misses), 30, course.output())
+        reply = [at(line) for line in lines if 'reply "screen_mode=1"' in line]
+        # The reply to the command the movie sent after its 30 loads, from the first miss on.
+        self.assertLessEqual(reply[0] - misses[0], 0.5, course.output())
+
+    def test_only_the_programs_own_host_is_served(self):
+        other, port = "velmora://other/course/data/vars.txt", "velmora://app:8080/course/data/vars.txt"
+        course = self.course(("probe", other, port))
+        with open(os.path.join(course.folder, "data", "vars.txt"), "w") as f:
+            f.write("leak1=yes&leak2=yes")
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
+        for url in (other, port):
+            self.assertIn(f'refused "{url}": not the program\'s own host', self.traced(course))
+
+    def test_the_web_processes_end_within_2_s_of_the_program_killed(self):
+        course = self.course(("still",))
+        course.run()
+        self.main_window()
+        engine = self.until("the web engine's processes", lambda: [
+            pid for pid, name in children(course.process.pid) if name.startswith("WebKit")]
+            if any(name.startswith("WebKitWebProces")
+                   for _, name in children(course.process.pid)) else None)
+        course.process.kill()
+        course.process.wait(timeout=10)
+        killed = time.monotonic()
+        while time.monotonic() - killed < 2 and any(alive(p) for p in engine):
+            time.sleep(0.02)
+        self.assertEqual([p for p in engine if alive(p)], [])
+
+    def test_a_link_planted_at_the_lock_stops_the_course_with_a_message(self):
+        course = self.course(("still",))
+        folder = os.path.join(self.runtime, "velmora")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        target = os.path.join(course.folder, "target.txt")
+        with open(target, "w") as f:
+            f.write("kept")
+        lock = os.path.join(folder, lock_name(os.path.realpath(course.folder)))
+        os.symlink(target, lock)
+        self.addCleanup(os.remove, lock)
+        course.run("--trace")
+        box = self.message_box("The course cannot start: it cannot be locked against a second "
+                               "start")
+        self.press_ok(box)
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        self.assertIn("the course does not start: " + lock + " is not a plain file of the user's",
+                      course.output())
+        self.assertNotIn('load "/course/start.swf"', course.output())
+        with open(target) as f:
+            self.assertEqual(f.read(), "kept")
 
 
 class Messages(DesktopTest):

@@ -32,6 +32,10 @@
 //                                               "7;3;<times set>;<res_str>;<loads>"
 //   e2e_tool movie levels OUT                   a lesson in level 1, then level 0 replaced
 //                                               (see WriteLevels)
+//   e2e_tool movie misses OUT                   asks for 30 files that are not there, in another
+//                                               letter case; once the first has failed sends
+//                                               get_screen_size, saves "8;1;" + screen_mode and
+//                                               app_exit
 //   e2e_tool demo                               writes the demo course here
 //   e2e_tool damage FILE FORM                   damages a movie: long, short, zero, tag-past-end,
 //                                               count (declared length, a tag, the frame count),
@@ -280,6 +284,24 @@ std::vector<std::uint8_t> LoadsMovie() {
   return MakeSequenceMovie(m);
 }
 
+// Thirty loads of names that no file has, each looked for in every letter case, then a command.
+std::vector<std::uint8_t> MissesMovie() {
+  SequenceMovie m;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "miss" + std::to_string(i);
+    New(m.firstFrame, name, "LoadVars");
+    if (i == 0) OnEvent(m.firstFrame, name, "onLoad", "failed", {"arg"});
+    m.firstFrame.PushString("DATA\\Missing-" + std::to_string(i) + ".TXT");
+    Call(m.firstFrame, name, "load", 1);
+  }
+  // Sent once the first has failed, while the others are still on their way.
+  m.steps.push_back({"", {}, "failed", 1});
+  m.steps.push_back({"get_screen_size", {}, "screen_mode", 1});
+  m.steps.push_back({"save_results", {Lit("8;1;"), Var("screen_mode")}, "", 1});
+  m.steps.push_back({"app_exit", {}, "", 1});
+  return MakeSequenceMovie(m);
+}
+
 void WriteLoads(const std::string& out) {
   SwfWriter child(8, 50, 50, 30);
   child.DoAction(Actions().SetVar("marker", "child").Do(Op::kStop));
@@ -448,6 +470,7 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
     return MakeReloadingMovie(movie);
   }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
+  if (kind == "misses") return MissesMovie();
   if (kind == "script") return ScriptMovie();
   if (kind == "changes") return ChangesMovie();
   if (kind == "roundtrip") {

@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
       },
       poll);
-  Check(read.asGiven == served.asGiven);
+  Check(read.asGiven == served.asGiven && read.refused == served.refused);
+  if (!served.refused.empty()) {
+    Check(!served.asGiven && served.Size() == 0 && read.Size() == 0);
+    return 0;
+  }
   if (served.asGiven) {
     Check(served.head.empty() && read.data.empty());
     Check(out == given || (given[0] == 'F' && IsPrefix(out, given)));

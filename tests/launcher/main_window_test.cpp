@@ -11,12 +11,14 @@
 #include "launcher/place_window.h"
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "store/access_cycle.h"
 #include "tests/launcher/course.h"
 
 namespace velmora {
 namespace {
 
 using testing::Course;
+using testing::kSettings;
 using testing::LauncherRun;
 using testing::TempDir;
 
@@ -364,6 +366,63 @@ TEST(Closing, AFailedStoreIsShownAndTheWindowStillCloses) {
   EXPECT_FALSE(run.App().Errors()[0].text.empty());
   EXPECT_TRUE(run.App().Ended());
   EXPECT_TRUE(run.Window().Destroyed());
+}
+
+// What a worn PC leaves of the settings file: an empty, damaged or cut file reads as one without
+// the size; one over the bound is refused unread, named in a box, and left as it is, while the
+// course plays on in the default size and every store into it fails with the same box.
+TEST(StartUp, ASettingsFileThatIsEmptyDamagedOrTooLargeLetsTheCoursePlay) {
+  const std::string tooLarge = "The file data\\res.cfg is too large";
+  struct Case {
+    const char* name;
+    std::string bytes;  // at rest; empty with sparse for a file of kMaxSettingsSize + 1
+    bool sparse;
+  };
+  const Case cases[] = {
+      {"0 bytes", "", false},
+      {"garbage", std::string("\x01\x9c\xff\x00 garbage\x02\n\x7f[", 14), false},
+      {"cut in an entry", "[formSize]\r\nwid", false},
+      {"over the bound", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Course course;
+    course.AddStartMovie();
+    if (c.sparse) {
+      TempDir::Write("data/res.cfg", "");
+      std::filesystem::resize_file("data/res.cfg", kMaxSettingsSize + 1);
+      files::SetFileAttributes(kSettings, files::kAttrReadOnly);
+    } else {
+      course.PlantSettings(c.bytes);
+    }
+    const auto before = std::filesystem::last_write_time("data/res.cfg");
+    LauncherRun& run = course.Start();
+
+    std::vector<std::string> shown;
+    for (const auto& box : run.App().Errors()) shown.push_back(box.text);
+    EXPECT_EQ(shown, c.sparse ? std::vector<std::string>{tooLarge} : std::vector<std::string>{});
+    EXPECT_EQ(run.Window().Width(), 756);
+    EXPECT_EQ(run.Window().Height(), 600);
+    EXPECT_TRUE(run.Window().Visible());
+    EXPECT_NE(run.state.Player, nullptr);
+
+    run.Send(u"save_results", u"3;1;yes");
+    run.desktop.UserClose();
+    EXPECT_TRUE(run.Window().Destroyed());
+    if (!c.sparse) {
+      EXPECT_EQ(run.App().Errors().size(), 0u);
+      EXPECT_EQ(ReadResults(kSettings, BuiltInStoreKey()), "3^1-yes;");
+      EXPECT_EQ(course.Stored("width"), "756");
+      continue;
+    }
+    shown.clear();
+    for (const auto& box : run.App().Errors()) shown.push_back(box.text);
+    EXPECT_EQ(shown, std::vector<std::string>(3, tooLarge));  // start, save, close
+    EXPECT_EQ(std::filesystem::file_size("data/res.cfg"),
+              static_cast<std::uintmax_t>(kMaxSettingsSize + 1));
+    EXPECT_EQ(std::filesystem::last_write_time("data/res.cfg"), before);
+    EXPECT_FALSE(std::filesystem::exists("data/res.cfg.tmp"));
+  }
 }
 
 }  // namespace

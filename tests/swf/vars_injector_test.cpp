@@ -211,9 +211,12 @@ TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
       {"declared length 7", belowHeader, "Not a Flash movie: bad file length"},
       {"no frame header", noFrameHeader, "The movie is truncated"},
       {"compressed data that is not zlib", garbage, "The movie is truncated"},
-      {"absurd length", bigLength, "The movie is too large"},
-      {"eight bytes claiming 353 MB", tiny, "The movie is too large"},
-      {"zlib bomb", bomb, "The movie is too large"},
+      {"absurd length", bigLength,
+       "The movie declares 2033 MiB uncompressed, more than the 64 MiB a movie may take"},
+      {"eight bytes claiming 353 MB", tiny,
+       "The movie declares 337 MiB uncompressed, more than the 64 MiB a movie may take"},
+      {"zlib bomb", bomb,
+       "The movie declares 101 MiB uncompressed, more than the 64 MiB a movie may take"},
   };
   for (const auto& c : cases) {
     try {
@@ -223,6 +226,74 @@ TEST(VarsInjector, MoviesThePlayerCannotReadAreRefusedWithTheirReason) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
   }
+}
+
+// A source that gives at most `chunk` bytes a read, as a file might.
+ReadSome Source(const Bytes& bytes, std::size_t chunk) {
+  return [&bytes, chunk, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n = std::min({most, chunk, bytes.size() - at});
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    at += n;
+    return n;
+  };
+}
+
+// What the player would have to hold decides, however the movie hides it: its header, what its
+// compressed stream gives past the declared length (the player inflates it all), its file.
+TEST(VarsInjector, AMovieOverTheBoundIsRefusedNotHandedOn) {
+  static_assert(kMaxMovieSize == std::size_t{64} << 20, "the cases are sized for 64 MiB");
+  const Bytes zeros((std::size_t{64} << 20) + 1, 0);
+  Bytes small = CourseMovie(8, Compression::kNone);
+  small.resize(small.size() - 2);  // without End: the zeros read on as more tags
+  Bytes body(small.begin() + 8, small.end());
+  body.insert(body.end(), zeros.begin(), zeros.end());
+  const Bytes overrun = Compressed(static_cast<std::uint32_t>(small.size()), body);
+  Bytes oldOverrun = overrun;
+  oldOverrun[3] = 5;  // too old for the block: it would go out as it is
+  Bytes avm2Overrun = Avm2Movie();
+  avm2Overrun = Compressed(static_cast<std::uint32_t>(avm2Overrun.size()), [&] {
+    Bytes b(avm2Overrun.begin() + 8, avm2Overrun.end());
+    b.insert(b.end(), zeros.begin(), zeros.end());
+    return b;
+  }());
+  Bytes lzmaClaim = CourseMovie(8, Compression::kNone);
+  lzmaClaim[0] = 'Z';
+  lzmaClaim[7] = 0x10;
+  Bytes bigFile = CourseMovie(8, Compression::kNone);
+  bigFile.resize(zeros.size() + 8);
+
+  const std::string inflates = "The movie inflates to more than the 64 MiB a movie may take";
+  struct Case {
+    const char* name;
+    const Bytes& movie;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a stream past its declared length", overrun, inflates},
+      {"the same in SWF 5", oldOverrun, inflates},
+      {"the same in ActionScript 3", avm2Overrun, inflates},
+      {"LZMA claiming 256 MiB", lzmaClaim,
+       "The movie declares 257 MiB uncompressed, more than the 64 MiB a movie may take"},
+      {"a file over the bound", bigFile,
+       "The file holds 65 MiB, more than the 64 MiB a movie may take"},
+  };
+  for (const auto& c : cases) {
+    const ServedMovie served = ServeWithVarsPoll(c.movie, kPoll);
+    EXPECT_EQ(served.refused, c.message) << c.name;
+    EXPECT_FALSE(served.asGiven) << c.name;
+    EXPECT_EQ(served.Size(), 0u) << c.name;
+    // Read from a file, the same; the file's own size is the server's to check.
+    if (&c.movie != &bigFile) {
+      EXPECT_EQ(ServeWithVarsPoll(Source(c.movie, 4096), kPoll).refused, c.message) << c.name;
+    }
+  }
+  // Up to the bound a stream may run on past its declared length, as before.
+  Bytes within(small.begin() + 8, small.end());
+  within.insert(within.end(), zeros.begin(), zeros.end() - 4096);
+  const ServedMovie served =
+      ServeWithVarsPoll(Compressed(static_cast<std::uint32_t>(small.size()), within), kPoll);
+  EXPECT_EQ(served.refused, "");
+  EXPECT_FALSE(served.asGiven);
 }
 
 TEST(VarsInjector, InflatesExactlyTheDeclaredLengthWhateverTheStreamHolds) {
@@ -308,16 +379,6 @@ TEST(VarsInjector, DamagedMoviesAreServedAsThePlayerReadsThem) {
                              codes.end(), c.tailCodes.begin(), c.tailCodes.end()));
     }
   }
-}
-
-// A source that gives at most `chunk` bytes a read, as a file might.
-ReadSome Source(const Bytes& bytes, std::size_t chunk) {
-  return [&bytes, chunk, at = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
-    const std::size_t n = std::min({most, chunk, bytes.size() - at});
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, into);
-    at += n;
-    return n;
-  };
 }
 
 TEST(VarsInjector, AMovieReadFromASourceIsServedAsTheOneInMemory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velmora::gtk {
@@ -17,5 +18,9 @@ inline bool IsRuffleWasmName(std::string_view name) {
   }
   return true;
 }
+
+// A descriptor of the named file in folder, or -1: only a regular file, never through a link at
+// its name, and without waiting on a FIFO or a device put there.
+int OpenRuffleWasm(const std::string& folder, std::string_view name);
 
 }  // namespace velmora::gtk
