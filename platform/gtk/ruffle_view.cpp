@@ -37,8 +37,8 @@ constexpr const char* kOrigin = "velmora://app";
 constexpr const char* kPagePath = "/player.html";
 constexpr const char* kVarsPath = "/vars";
 // The web process's memory, in MiB, that the engine's memory pressure rules are set against:
-// past three quarters of it (225 MiB, where a still course starts at about 130) it collects.
-constexpr unsigned kPageMemoryMiB = 300;
+// past 70 % of it (180 MiB, where a still course starts at about 130) it collects.
+constexpr unsigned kPageMemoryMiB = 256;
 constexpr const char* kCourseUrl = "velmora://app/course/";
 // Replies kept for a movie that asks late; one command brings at most one.
 constexpr std::size_t kKeptReplies = 256;
@@ -540,19 +540,22 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
 namespace {
 
 // The engine's context, ephemeral: nothing of the page is kept on disk. A movie left playing
-// for a lesson makes garbage in the page's script engine at up to a megabyte a second, which the
-// engine collects only when its heap has doubled: without a bound the web process grows by
-// hundreds of megabytes in an hour. Past the strict threshold the web process collects at its
-// next check; a course whose live memory stays above it pays a full collection at every check.
+// makes garbage at up to a megabyte a second that the page's script engine does not see: Ruffle
+// draws each shape with a DOMMatrix and each mask with a Path2D of its own, small objects on the
+// script heap with the engine's memory beside them, so the script engine collects only after
+// hundreds of megabytes. Under the engine's memory pressure rules the web process collects once
+// it is past the strict threshold, at its next check; a course whose live memory stays above it
+// pays a full collection at every check.
 WebKitWebContext* NewContext() {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = nullptr;
   if (!VariableSet("VELMORA_ENGINE_MEMORY")) {
     pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryMiB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.6);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+    // The strict threshold first: the conservative one must stay below it, 0.5 to start with.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.7);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   }
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                   data, "memory-pressure-settings", pressure,
