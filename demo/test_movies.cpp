@@ -143,7 +143,8 @@ std::vector<std::uint8_t> MakeRoundTripMovie(const RoundTripMovie& movie) {
 
 namespace {
 
-// _level0.sets = 0; _level0.watch("res_str", function (p, was, now) { _level0.sets++; return now; });
+// _level0.sets = 0; _level0.watch("res_str", function (p, was, now) { _level0.sets++; return now;
+// });
 void CountSets(Actions& a) {
   a.GetVar("_level0").PushString("sets").PushInt(0).Do(Op::kSetMember);
   Actions counter;
@@ -156,7 +157,11 @@ void CountSets(Actions& a) {
 
 // Pushes "7;<fields>;" + _level0.sets + ";" + res_str: record 7 of that many fields.
 void PushSets(Actions& a, int fields) {
-  a.PushString("7;" + std::to_string(fields) + ";").GetVar("_level0").PushString("sets").Do(Op::kGetMember).Do(Op::kStringAdd);
+  a.PushString("7;" + std::to_string(fields) + ";")
+      .GetVar("_level0")
+      .PushString("sets")
+      .Do(Op::kGetMember)
+      .Do(Op::kStringAdd);
   a.PushString(";").Do(Op::kStringAdd).GetVar("res_str").Do(Op::kStringAdd);
 }
 

@@ -201,9 +201,30 @@ namespace {
 // Tags whose body starts with the id of the character they define.
 bool DefinesCharacter(std::uint16_t code) {
   switch (code) {
-    case 2: case 6: case 7: case 10: case 11: case 14: case 20: case 21: case 22: case 32:
-    case 33: case 34: case 35: case 36: case 37: case 39: case 46: case 48: case 60: case 75:
-    case 83: case 84: case 87: case 91:
+    case 2:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 14:
+    case 20:
+    case 21:
+    case 22:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 39:
+    case 46:
+    case 48:
+    case 60:
+    case 75:
+    case 83:
+    case 84:
+    case 87:
+    case 91:
       return true;
     default:
       return false;

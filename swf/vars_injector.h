@@ -84,10 +84,10 @@ enum class InjectedForm { kUncompressed, kAsGiven };
 
 // The movie with the block (an empty sprite and its init action) inserted before the first tag
 // of its first frame that is not FileAttributes, Metadata, SetBackgroundColor, ScriptLimits,
-// ProductInfo or a debugger tag, with the header's file length fixed up. A damaged movie is served as the player reads it (see
-// SwfMovie): cut to its declared length, or to what its stream holds, the block going in before
-// a tag that does not fit when the frame gets that far. Movies that are not kAvm1 come back
-// unchanged. Raises SwfError for a movie the player cannot read either.
+// ProductInfo or a debugger tag, with the header's file length fixed up. A damaged movie is served
+// as the player reads it (see SwfMovie): cut to its declared length, or to what its stream holds,
+// the block going in before a tag that does not fit when the frame gets that far. Movies that are
+// not kAvm1 come back unchanged. Raises SwfError for a movie the player cannot read either.
 std::vector<std::uint8_t> InjectVarsPoll(std::span<const std::uint8_t> movie, const VarsPoll& poll,
                                          InjectedForm form = InjectedForm::kUncompressed);
 

@@ -489,8 +489,13 @@ struct MovieJob {
 
 void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::string& path,
                                   OpenedSchemeFile file) {
-  auto* job = new MovieJob{std::move(file),    movieFilter, static_cast<int>(replies.Latest()),
-                           replies.NewInstance(), engine.trace, path, {}};
+  auto* job = new MovieJob{std::move(file),
+                           movieFilter,
+                           static_cast<int>(replies.Latest()),
+                           replies.NewInstance(),
+                           engine.trace,
+                           path,
+                           {}};
   g_autoptr(GTask) task = g_task_new(
       request, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
@@ -525,9 +530,8 @@ void RuffleView::Impl::ServeMovie(WebKitURISchemeRequest* request, const std::st
     auto* job = static_cast<MovieJob*>(data);
     try {
       const int fd = job->file.fd.Get();
-      job->served =
-          job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply,
-                      job->instance);
+      job->served = job->filter(LimitedReader(fd, job->file.size), job->file.size, job->latestReply,
+                                job->instance);
       if (job->served.asGiven && ::lseek(fd, 0, SEEK_SET) != 0)
         throw Error("The movie cannot be read again");
       g_task_return_boolean(task, TRUE);
@@ -557,9 +561,9 @@ WebKitWebContext* NewContext() {
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
   }
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                  data, "memory-pressure-settings", pressure,
-                                                  nullptr));
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
   if (pressure) webkit_memory_pressure_settings_free(pressure);
   return context;
 }

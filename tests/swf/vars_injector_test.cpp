@@ -129,9 +129,8 @@ TEST(VarsInjector, TheScriptAsksTheUrlThroughAPrivateLoadVarsAndKeepsNoNamesOfIt
   auto has = [&](const std::string& s) {
     return std::find(strings.begin(), strings.end(), s) != strings.end();
   };
-  for (const char* s :
-       {"velmora://x/replies?id=k3x9&after=", "&first=", "LoadVars", "load", "onData", "decode",
-        "_level0", "_level", "unloadMovie"})
+  for (const char* s : {"velmora://x/replies?id=k3x9&after=", "&first=", "LoadVars", "load",
+                        "onData", "decode", "_level0", "_level", "unloadMovie"})
     EXPECT_TRUE(has(s)) << s;
   // No timer, no shared state, no loading into a level: nothing a movie could see or clear.
   for (const char* s : {"setInterval", "_global", "_root"}) EXPECT_FALSE(has(s)) << s;
@@ -446,8 +445,8 @@ TEST(VarsInjector, TheBlocksSpriteTakesAnIdNoCharacterHas) {
             }),
             3);
   // ImportAssets2 of ids 7 and 65535: the highest is taken, so the first free one is used.
-  const std::uint8_t imports[] = {'l', '.', 's', 'w', 'f', 0, 1, 0, 2,   0,  7,
-                                  0,   'a', 0,   0xFF, 0xFF, 'b', 0};
+  const std::uint8_t imports[] = {'l', '.', 's', 'w', 'f', 0,    1,    0,   2,
+                                  0,   7,   0,   'a', 0,   0xFF, 0xFF, 'b', 0};
   EXPECT_EQ(idAfter([&](SwfWriter& w) { w.Tag(71, imports); }), 1);
   EXPECT_EQ(idAfter([&](SwfWriter& w) {
               w.DefineRectangle(PixelRect(0, 0, 5, 5), {1, 2, 3});
@@ -461,7 +460,7 @@ TEST(VarsInjector, AMovieWithNothingButPreambleGetsTheBlockBeforeEnd) {
   w.FileAttributes(0);
   const auto m = SwfMovie::Parse(InjectVarsPoll(w.Finish(), kPoll));
   EXPECT_EQ(TagCodes(m), (std::vector<std::uint16_t>{tag::kFileAttributes, tag::kDefineSprite,
-                                                      tag::kDoInitAction, tag::kEnd}));
+                                                     tag::kDoInitAction, tag::kEnd}));
 }
 
 }  // namespace
