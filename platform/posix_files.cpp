@@ -213,7 +213,7 @@ bool CreateFolders(const std::string& path) {
 
 std::string UserDataFolder() {
   auto ansi = [](const std::string& utf8) { return WideToAnsi(Utf8ToWide(utf8)); };
-  // The base directory specification: a relative value is to be ignored.
+  // A relative XDG_DATA_HOME is to be ignored, as the XDG base directories say.
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return ansi(data);
   const char* home = std::getenv("HOME");
