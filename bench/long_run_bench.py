@@ -192,14 +192,8 @@ class Traced(Run):
 
     def __init__(self, start, folder, env, cpus, trace):
         self.log = open(trace, "w")
-        command = [start, "--trace"]
-        self.name = "start"
-        if cpus:
-            command = ["taskset", "-c", cpus] + command
-        self.begin = time.monotonic()
-        self.process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self.log, start_new_session=True)
-        self.peak_kib = 0
+        super().__init__([start, "--trace"], folder, env, cpus, stdout=subprocess.DEVNULL,
+                         stderr=self.log)
 
     def stop(self):
         super().stop()

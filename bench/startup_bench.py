@@ -117,13 +117,14 @@ def cpu_seconds(pids):
 class Run:
     """One process tree: spawned in a session of its own, so that it can be ended whole."""
 
-    def __init__(self, command, cwd, env, cpus):
+    def __init__(self, command, cwd, env, cpus, stdout=subprocess.PIPE,
+                 stderr=subprocess.DEVNULL):
         self.name = os.path.basename(command[0])
         if cpus:
             command = ["taskset", "-c", cpus] + command
         self.begin = time.monotonic()
-        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=stdout, stderr=stderr,
+                                        start_new_session=True)
         self.peak_kib = 0
 
     def sample(self):

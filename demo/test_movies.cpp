@@ -172,6 +172,17 @@ std::uint16_t Panel(SwfWriter& w) {
   return w.DefineRectangle(PixelRect(0, 0, 120, 90), {0xF0, 0xA0, 0x20});
 }
 
+// object.name = (object.name == undefined ? 0 : object.name) + 1
+void CountOn(Actions& a, const std::string& object, const std::string& name) {
+  const auto counted = a.NewLabel();
+  a.GetVar(object).PushString(name).Do(Op::kGetMember).PushUndefined().Do(Op::kEquals2);
+  a.Do(Op::kNot).If(counted);
+  a.GetVar(object).PushString(name).PushInt(0).Do(Op::kSetMember);
+  a.Bind(counted);
+  a.GetVar(object).PushString(name).GetVar(object).PushString(name);
+  a.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
+}
+
 int PanelX(int frame, int frames) {
   return 20 + 400 * frame / std::max(frames, 1);
 }
@@ -184,11 +195,7 @@ std::vector<std::uint8_t> MakeLoopingMovie(const LoopingMovie& movie) {
   if (movie.commandAfterLoops > 0) {
     // n counts the loops; it lives on as the timeline comes round.
     Actions a;
-    const auto counted = a.NewLabel();
-    a.GetVar("n").PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(counted);
-    a.SetVarNumber("n", 0);
-    a.Bind(counted);
-    a.PushString("n").GetVar("n").Do(Op::kIncrement).Do(Op::kSetVariable);
+    CountOn(a, "this", "n");
     const auto notYet = a.NewLabel();
     a.GetVar("n").PushInt(movie.commandAfterLoops).Do(Op::kEquals2).Do(Op::kNot).If(notYet);
     CountSets(a);
@@ -216,13 +223,7 @@ std::vector<std::uint8_t> MakeReloadingMovie(const ReloadingMovie& movie) {
   if (movie.reportAfter > 0) {
     // _global.loads counts the loads: the movie's own variables go with each of them.
     Actions a;
-    const auto counted = a.NewLabel();
-    a.GetVar("_global").PushString("loads").Do(Op::kGetMember).PushUndefined().Do(Op::kEquals2);
-    a.Do(Op::kNot).If(counted);
-    a.GetVar("_global").PushString("loads").PushInt(0).Do(Op::kSetMember);
-    a.Bind(counted);
-    a.GetVar("_global").PushString("loads").GetVar("_global").PushString("loads");
-    a.Do(Op::kGetMember).Do(Op::kIncrement).Do(Op::kSetMember);
+    CountOn(a, "_global", "loads");
     w.DoAction(a);
   }
   w.Place(panel, 1, PanelX(0, movie.frames), 180);

@@ -122,4 +122,28 @@ std::string WideToUtf8(std::u16string_view wide) {
   return out;
 }
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  // U+2028 and U+2029 end a line in older script engines; keep them escaped.
+  for (std::size_t p; (p = out.find("\xE2\x80\xA8")) != std::string::npos;)
+    out.replace(p, 3, "\\u2028");
+  for (std::size_t p; (p = out.find("\xE2\x80\xA9")) != std::string::npos;)
+    out.replace(p, 3, "\\u2029");
+  return out + "\"";
+}
+
 }  // namespace velmora

@@ -28,4 +28,7 @@ inline std::string AnsiToUtf8(std::string_view ansi) {
   return WideToUtf8(AnsiToWide(ansi));
 }
 
+// A UTF-8 text as a JSON string, quotes included, that a page's script reads as the same text.
+std::string JsonString(std::string_view text);
+
 }  // namespace velmora

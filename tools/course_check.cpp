@@ -367,27 +367,9 @@ std::string MovieLine(const MovieReport& m) {
   return line + ", " + Bytes(m.fileSize);
 }
 
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 std::string JsonList(const std::vector<std::string>& items) {
   std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Json(items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + JsonString(items[i]);
   return out + "]";
 }
 
@@ -423,37 +405,37 @@ std::string TextReport(const CourseReport& report) {
 }
 
 std::string JsonReport(const CourseReport& report) {
-  std::string out = "{\n  \"course\": " + Json(report.folder) + ",\n";
+  std::string out = "{\n  \"course\": " + JsonString(report.folder) + ",\n";
   out += "  \"attention\": " + JsonList(report.attention) + ",\n  \"movies\": [";
   for (std::size_t i = 0; i < report.movies.size(); ++i) {
     const auto& m = report.movies[i];
     out += i ? ",\n    {" : "\n    {";
-    out += "\"path\": " + Json(m.path) + ", \"size\": " + std::to_string(m.fileSize);
+    out += "\"path\": " + JsonString(m.path) + ", \"size\": " + std::to_string(m.fileSize);
     if (m.version != 0)
       out += ", \"version\": " + std::to_string(m.version) +
-             ", \"compression\": " + Json(m.compression);
+             ", \"compression\": " + JsonString(m.compression);
     if (m.headerRead)
       out += ", \"width\": " + std::to_string(m.widthPx) +
              ", \"height\": " + std::to_string(m.heightPx) +
              ", \"frameRate\": " + Rate(m.frameRate) +
              ", \"actionScript\": " + (m.actionScript3 ? "3" : "2");
     out += ",\n     \"damage\": " + JsonList(m.damage);
-    if (!m.unreadable.empty()) out += ", \"unreadable\": " + Json(m.unreadable);
+    if (!m.unreadable.empty()) out += ", \"unreadable\": " + JsonString(m.unreadable);
     out += ", \"overCap\": " + std::string(m.overCap ? "true" : "false");
     out += ",\n     \"loads\": [";
     for (std::size_t j = 0; j < m.loads.size(); ++j) {
       const auto& l = m.loads[j];
       static const char* const kStatus[] = {"found", "other-case", "missing", "outside"};
-      out += (j ? ", " : "") + std::string("{\"call\": ") + Json(swf::CallName(l.kind)) +
-             ", \"path\": " + Json(l.spelled) +
-             ", \"status\": " + Json(kStatus[static_cast<int>(l.status)]);
-      if (!l.file.empty()) out += ", \"file\": " + Json(l.file);
+      out += (j ? ", " : "") + std::string("{\"call\": ") + JsonString(swf::CallName(l.kind)) +
+             ", \"path\": " + JsonString(l.spelled) +
+             ", \"status\": " + JsonString(kStatus[static_cast<int>(l.status)]);
+      if (!l.file.empty()) out += ", \"file\": " + JsonString(l.file);
       out += "}";
     }
     out += "],\n     \"fscommands\": [";
     for (std::size_t j = 0; j < m.commands.size(); ++j) {
       const auto& c = m.commands[j];
-      out += (j ? ", " : "") + std::string("{\"command\": ") + Json(c.command) +
+      out += (j ? ", " : "") + std::string("{\"command\": ") + JsonString(c.command) +
              ", \"served\": " + (c.served ? "true" : "false") +
              ", \"expectsReply\": " + (c.expectsReply ? "true" : "false") + "}";
     }

@@ -21,6 +21,7 @@
 #include "platform/gtk/page_language.h"
 #include "platform/gtk/reply_queue.h"
 #include "platform/gtk/scheme_files.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "swf/swf_reader.h"
 
@@ -197,30 +198,6 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
 constexpr const char* kFilterRules =
     R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
     R"({"trigger":{"url-filter":"^velmora:"},"action":{"type":"ignore-previous-rules"}}])";
-
-std::string JsString(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  // U+2028 and U+2029 end a line in older script engines; keep them escaped.
-  for (std::size_t p; (p = out.find("\xE2\x80\xA8")) != std::string::npos;)
-    out.replace(p, 3, "\\u2028");
-  for (std::size_t p; (p = out.find("\xE2\x80\xA9")) != std::string::npos;)
-    out.replace(p, 3, "\\u2029");
-  return out + "\"";
-}
 
 using Headers = std::vector<std::pair<const char*, std::string>>;
 
@@ -688,7 +665,7 @@ void RuffleView::Impl::Evaluate(const std::string& script) {
 }
 
 void RuffleView::Impl::StartLoad(const std::string& url) {
-  Evaluate("velmoraLoad(" + JsString(url) + ", " + JsString(flashVars) + ", " +
+  Evaluate("velmoraLoad(" + JsonString(url) + ", " + JsonString(flashVars) + ", " +
            (menu ? "true" : "false") + ")");
 }
 

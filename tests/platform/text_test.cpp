@@ -70,3 +70,20 @@ TEST(Utf8, ConvertsToAndFromWindows1251) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(JsonString, QuotesWhatWouldEndOrBreakTheString) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nbreak\x01", "\"line\\u000abreak\\u0001\""},
+      {"\xE2\x80\xA8 and \xE2\x80\xA9", "\"\\u2028 and \\u2029\""},
+      {"Жук", "\"Жук\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(JsonString(text), quoted) << text;
+}
+
+}  // namespace
+}  // namespace velmora
