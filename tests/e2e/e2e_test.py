@@ -7,6 +7,7 @@ geometry and pixels, the message boxes, and the settings file (read back through
 
 usage: e2e_test.py START E2E_TOOL VELMORA_CFG PLAYER_PROBE [unittest args]
 """
+import contextlib
 import http.server
 import os
 import re
@@ -202,6 +203,9 @@ class Screenshot:
 
 
 class DesktopTest(unittest.TestCase):
+    def setUp(self):
+        self.courses = []
+
     @classmethod
     def setUpClass(cls):
         cls.xvfb = Xvfb(*SCREEN)
@@ -222,7 +226,20 @@ class DesktopTest(unittest.TestCase):
         course = Course(self, movie, start, parent, data)
         self.addCleanup(course.stop)
         self.running = course
+        self.courses.append(course)
         return course
+
+    @contextlib.contextmanager
+    def case(self, **params):
+        """A subtest whose courses end with it, failed or not: a window left open by a failed
+        case would stand in for the next case's."""
+        first = len(self.courses)
+        with self.subTest(**params):
+            try:
+                yield
+            finally:
+                for course in self.courses[first:]:
+                    course.stop()
 
     def until(self, what, check, timeout=WAIT, every=0.1):
         return until(what, check, timeout, every, getattr(self, "running", None))
@@ -331,7 +348,7 @@ class RoundTrip(DesktopTest):
     def test_six_commands_reach_the_launcher_and_replies_reach_the_movie(self):
         # SWF 6 to 10 alike; one compressed.
         for version, compression in (("8", "none"), ("6", "none"), ("10", "zlib")):
-            with self.subTest(version=version):
+            with self.case(version=version):
                 course = self.course(("roundtrip", "7", "1024", version, compression))
                 self.assertEqual(course.run().wait_exit(), 0, course.output())
                 # screen_mode=2 after "1024", res_str=yes, result_str empty: nothing stored yet.
@@ -369,7 +386,7 @@ class Geometry(DesktopTest):
 
     def test_each_size_command_in_both_styles(self):
         for stored, command, expected, mode, windowed in self.CASES:
-            with self.subTest(stored=stored, command=command):
+            with self.case(stored=stored, command=command):
                 course = self.course(("size", "1", command))
                 if stored:
                     course.tool("store-size", *stored)
@@ -420,7 +437,7 @@ class GeometryWithWindowManager(WithWindowManager, Geometry):
 
     def test_a_window_gets_the_managers_frame_and_keeps_its_outer_size(self):
         for size, outer in (("800", (134, 84, 756, 600)), ("1024", (24, 0, 976, 768))):
-            with self.subTest(size=size):
+            with self.case(size=size):
                 course = self.course(("size", "1", size))
                 course.run()
                 until("the size mode's record", lambda: course.results() != "")
@@ -506,7 +523,7 @@ class SingleWindow(DesktopTest):
         # it: the first window comes to the front, and no third one opens.
         for args, cwd in (((first.folder,), "/"),
                           ((os.path.join(first.folder, "start.swf"),), "/"), ((), first.folder)):
-            with self.subTest(args=args):
+            with self.case(args=args):
                 self.bring_to_front(other_window)
                 self.assertInFront(other_window)
                 again = Course(self, start=first.start)
@@ -538,7 +555,7 @@ class SingleWindow(DesktopTest):
         os.makedirs(os.path.join(shared, "velmora"))
         os.chmod(os.path.join(shared, "velmora"), 0o777)
         for runtime in (plain, shared):
-            with self.subTest(runtime=runtime):
+            with self.case(runtime=runtime):
                 folders = {"XDG_RUNTIME_DIR": runtime,
                            "XDG_CACHE_HOME": tempfile.mkdtemp(dir=scratch)}
                 first = self.course(("still",))
@@ -768,7 +785,7 @@ class Closing(DesktopTest):
 
     def test_sigterm_and_sigint_close_the_course_as_its_window_would(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=sig.name):
+            with self.case(signal=sig.name):
                 course = self.course(("size", "1", "1024"))
                 locks = os.path.join(self.runtime, "velmora")
                 before = set(os.listdir(locks)) if os.path.isdir(locks) else set()
@@ -1117,7 +1134,7 @@ class Hostile(DesktopTest):
             "a sparse 1 GiB file": (b"FWS\x08" + struct.pack("<I", 1 << 30), 1 << 30),
         }
         for name, movie in hostile.items():
-            with self.subTest(movie=name):
+            with self.case(movie=name):
                 course = self.course()
                 write(os.path.join(course.folder, "start.swf"), *movie)
                 course.run("--trace")
@@ -1264,7 +1281,7 @@ class Messages(DesktopTest):
     def test_missing_start_movie(self):
         for language, line in (("C.UTF-8", "start: there is no start.swf in the course folder "),
                                ("ru_RU.UTF-8", "start: в папке курса ")):
-            with self.subTest(language=language):
+            with self.case(language=language):
                 course = self.course()
                 course.run(course.folder, LANG=language, LC_ALL="", LC_MESSAGES="")
                 box = self.message_box(NO_MOVIE)
@@ -1363,7 +1380,7 @@ class Courses(DesktopTest):
 
     def test_lessons_in_other_levels_and_in_level_0_get_their_replies(self):
         for version in ("6", "10"):
-            with self.subTest(version=version):
+            with self.case(version=version):
                 course = self.course()
                 # start.swf opens "Data\\Lesson1.swf" in level 1, which reads _level0.res_str,
                 # loads "data\\vars.txt" and replaces level 0 with "data/lesson2.swf".
@@ -1416,7 +1433,7 @@ class HiddenChannel(DesktopTest):
     def test_the_movie_finds_nothing_of_the_channel_and_keeps_it_when_hostile(self):
         # SWF 8 three times: a replaced _root.__proto__ once made the player panic.
         for version in ("6", "8", "8", "8", "10"):
-            with self.subTest(version=version):
+            with self.case(version=version):
                 course = self.course(("hidden", version))
                 self.assertEqual(course.run().wait_exit(), 0, course.output())
                 records = course.results().split(";")
@@ -1441,7 +1458,7 @@ class DamagedMovies(DesktopTest):
     def test_damaged_movies_that_the_player_plays_get_their_replies(self):
         for form, compression in (("long", "none"), ("short", "none"), ("tag-past-end", "none"),
                                   ("count", "none"), ("cut", "zlib")):
-            with self.subTest(form=form):
+            with self.case(form=form):
                 course = self.course(("roundtrip", "7", "1024", "8", compression))
                 course.tool("damage", "start.swf", form)
                 self.assertEqual(course.run().wait_exit(), 0, course.output())
