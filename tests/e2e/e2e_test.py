@@ -72,6 +72,32 @@ def process_state(pid):
     return lines
 
 
+def screen_report(display):
+    """The windows shown on the display, each with its place and the colour at its centre: a
+    movie that plays shows its own colours there, a page without one black."""
+    try:
+        raw = x(display, "import", "-window", "root", "-depth", "8", "rgb:-", check=False,
+                binary=True)
+        lines = []
+        for window in x(display, "xdotool", "search", "--onlyvisible", "--name", ".",
+                        check=False).split():
+            name = x(display, "xdotool", "getwindowname", window, check=False).strip()
+            geometry = x(display, "xdotool", "getwindowgeometry", window, check=False)
+            at = re.search(r"Position: (-?\d+),(-?\d+)", geometry)
+            size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            if not (at and size):
+                continue
+            left, top, width, height = (int(v) for v in (*at.groups(), *size.groups()))
+            cx = min(max(left + width // 2, 0), SCREEN[0] - 1)
+            cy = min(max(top + height // 2, 0), SCREEN[1] - 1)
+            colour = Screenshot(raw, SCREEN[0])[cx, cy] if raw else "unknown"
+            lines.append(f"window {window} {name!r} at {left},{top} {width}x{height}, "
+                         f"colour {colour} at its centre")
+        return lines or ["no window shown"]
+    except Exception as error:  # a report must not hide the failure it reports
+        return [f"the screen could not be read: {error}"]
+
+
 class Xvfb:
     def __init__(self, width, height):
         read, write = os.pipe()
@@ -91,9 +117,9 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
-def x(display, *command, check=True):
+def x(display, *command, check=True, binary=False):
     env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
-    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=30)
+    result = subprocess.run(command, env=env, capture_output=True, text=not binary, timeout=30)
     if check and result.returncode != 0:
         raise AssertionError(f"{command} failed: {result.stderr}")
     return result.stdout
@@ -154,6 +180,7 @@ class Course:
             state = [f"the program had ended with status {code}"]
         else:
             state = process_state(self.process.pid) or ["the program's state is unknown"]
+        state += screen_report(self.test.display)
         return "\n".join(state) + "\nits output:\n" + (self.output() if self.log else "")
 
     def output(self):
