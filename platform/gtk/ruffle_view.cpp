@@ -172,9 +172,11 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   }).observe(player.shadowRoot, {childList: true, subtree: true});
   // A trap in the player's WebAssembly leaves it unable to go on, often with nothing on screen
   // (its next frame never comes): the program treats it as a crash of the player.
+  const lost = (why) => {
+    window.webkit.messageHandlers.failed.postMessage(String(why).split(" (evaluating")[0]);
+  };
   const failed = (error) => {
-    if (error instanceof WebAssembly.RuntimeError)
-      window.webkit.messageHandlers.failed.postMessage(String(error.message).split(" (evaluating")[0]);
+    if (error instanceof WebAssembly.RuntimeError) lost(error.message);
   };
   window.addEventListener("error", (e) => failed(e.error));
   window.addEventListener("unhandledrejection", (e) => failed(e.reason));
@@ -183,9 +185,16 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
     settled = false;
+    // The player's own start failed (its WebAssembly did not load, or trapped as it started,
+    // which the player reports as an error of the load and shows its error screen for): that
+    // is the player lost, not the movie. A movie that cannot be read fails later, on screen.
     player.ruffle().load({url, parameters, base: ")" +
          std::string(kCourseUrl) + R"(", allowScriptAccess: true,
-                          contextMenu: menu ? "on" : "off"});
+                          contextMenu: menu ? "on" : "off"}).catch((error) => {
+      const why = error && error.message ? error.message : String(error);
+      // A load cut short by the next one (the player says so itself).
+      if (!why.includes("AbortError")) lost(why);
+    });
     takeFocus();
   };
   window.webkit.messageHandlers.ready.postMessage(1);

@@ -1233,12 +1233,18 @@ class Hostile(DesktopTest):
         course = self.course(("still",), start=program)
         course.run("--trace")
         # Neither the page's process nor the server waits for a writer: the page asks the server,
-        # which refuses it, and the player shows why it cannot start.
+        # which refuses it, and the player cannot start. That is the player lost, as a trap of
+        # its WebAssembly as it starts is, and not a movie that plays: one new page, then the
+        # box and a normal end, not the player's error screen for ever.
         self.until("the refused WebAssembly", lambda: any(
             line.startswith('refused "/ruffle/') and line.endswith('.wasm": no such file, or '
                                                                   'outside its folder')
             for line in self.traced(course)))
-        self.assertIsNone(course.process.poll())
+        self.press_ok(self.message_box(Crash.LOST))
+        self.assertEqual(course.wait_exit(), 0, course.output())
+        failures = [line for line in self.traced(course)
+                    if line.startswith("failed: the player stopped (Failed to begin SWF load")]
+        self.assertEqual(len(failures), 2, course.output())
 
     def test_missing_names_in_a_folder_of_300000_entries_keep_the_window_answering(self):
         course = self.course(("misses",))
