@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,12 +35,16 @@ pid_t StartXvfb() {
     _exit(127);
   }
   close(fds[1]);
-  char number[16] = {};
-  const ssize_t n = read(fds[0], number, sizeof number - 1);
+  // The server writes the number and its line break apart, and ends if the pipe is closed in
+  // between: read the whole line.
+  std::string display = ":";
+  char c = 0;
+  ssize_t n = 0;
+  while (((n = read(fds[0], &c, 1)) == 1 && c != '\n') || (n < 0 && errno == EINTR)) {
+    if (n == 1) display += c;
+  }
   close(fds[0]);
-  if (pid < 0 || n <= 0) return -1;
-  std::string display = ":" + std::string(number, static_cast<std::size_t>(n));
-  while (!display.empty() && (display.back() == '\n')) display.pop_back();
+  if (pid < 0 || c != '\n' || display.size() < 2) return -1;
   setenv("DISPLAY", display.c_str(), 1);
   return pid;
 }
