@@ -7,6 +7,7 @@
 #include "platform/dispatch.h"
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "platform/win32/webview2_player.h"
 
 namespace velmora::win32 {
 
@@ -105,16 +106,16 @@ void Win32Form::NativeDestroy() {
   }
 }
 
-ActiveXPlayer& Win32Form::CreatePlayer(const CLSID& classId) {
-  players_.push_back(std::make_unique<ActiveXPlayer>(classId, app_, *this));
+Win32Player& Win32Form::AddPlayer(std::unique_ptr<Win32Player> player) {
+  players_.push_back(std::move(player));
   return *players_.back();
 }
 
-void Win32Form::DestroyPlayer(ActiveXPlayer& player) {
+void Win32Form::DestroyPlayer(Win32Player& player) {
   const auto it = std::find_if(players_.begin(), players_.end(),
                                [&](const auto& p) { return p.get() == &player; });
   if (it == players_.end()) return;
-  const std::unique_ptr<ActiveXPlayer> gone = std::move(*it);
+  const std::unique_ptr<Win32Player> gone = std::move(*it);
   players_.erase(it);
 }
 
@@ -250,8 +251,72 @@ void Win32Application::ShowException(const std::string& text) {
 
 // The desktop.
 
+namespace {
+
+// Written in UTF-8 here; the box takes the system's 8-bit text.
+constexpr const char* kRuntimeAdvice =
+    "Для этого курса нужна среда выполнения Microsoft Edge WebView2. Она есть в Windows 11, а на "
+    "Windows 10 приходит с браузером Edge. Если её нет, школа может бесплатно скачать её с сайта "
+    "Microsoft: https://developer.microsoft.com/microsoft-edge/webview2/ (установщик Evergreen) "
+    "или положить фиксированную версию в папку webview2 рядом с start.exe.";
+
+}  // namespace
+
+Win32Desktop::Win32Desktop(const CLSID& flashClassId) {
+  settings_.flashClassId = flashClassId;
+}
+
+Win32Desktop::Win32Desktop(Win32PlayerSettings settings) : settings_(std::move(settings)) {}
+
+std::unique_ptr<Win32Player> Win32Desktop::MakeWebView2Player(
+    Win32Form& form, const std::optional<WebView2Runtime>& runtime, bool& runtimeAtFault) {
+  if (!settings_.pageHost) throw Error("This program has no player page for the WebView2 control");
+  if (!runtime) {
+    runtimeAtFault = true;
+    throw Error("No WebView2 runtime was found");
+  }
+  if (!webView2_) {
+    try {
+      webView2_ = std::make_unique<WebView2Environment>(*runtime);
+    } catch (const std::exception&) {
+      runtimeAtFault = true;
+      throw;
+    }
+    if (settings_.trace.On())
+      settings_.trace.Line(
+          "the player: Ruffle in the WebView2 runtime " +
+          WideToUtf8(std::u16string(runtime->version.begin(), runtime->version.end())));
+  }
+  return std::make_unique<WebView2Player>(*webView2_, app_, form, settings_.pageHost);
+}
+
 Player& Win32Desktop::CreatePlayer(Form& owner) {
-  return dynamic_cast<Win32Form&>(owner).CreatePlayer(playerClassId_);
+  auto& form = dynamic_cast<Win32Form&>(owner);
+  std::optional<WebView2Runtime> runtime;
+  if (settings_.asked != PlayerAsked::kFlash) {
+    std::vector<std::string> notes;
+    runtime = FindWebView2Runtime({settings_.programFolder}, &notes);
+    if (settings_.trace.On())
+      for (const std::string& note : notes) settings_.trace.Line("WebView2 runtime, " + note);
+  }
+  std::string failures;
+  std::exception_ptr last;
+  bool runtimeAtFault = false;
+  for (const PlayerEngine engine :
+       EnginesToTry(settings_.asked, settings_.rules, runtime.has_value())) {
+    try {
+      if (engine == PlayerEngine::kWebView2)
+        return form.AddPlayer(MakeWebView2Player(form, runtime, runtimeAtFault));
+      return form.AddPlayer(std::make_unique<ActiveXPlayer>(settings_.flashClassId, app_, form));
+    } catch (const std::exception& error) {
+      last = std::current_exception();
+      if (!failures.empty()) failures += "; ";
+      failures += error.what();
+    }
+  }
+  if (RuntimeWouldHelp(settings_.asked, settings_.rules) && (runtimeAtFault || !runtime))
+    throw ENoPlayer(failures, Utf8ToAnsi(kRuntimeAdvice));
+  std::rethrow_exception(last);
 }
 
 }  // namespace velmora::win32

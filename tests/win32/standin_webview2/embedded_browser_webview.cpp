@@ -3,13 +3,14 @@
 // records what the program does, one line each, in "webview2.log" in the current directory,
 // and, once the program has navigated and the page's document was served, plays
 // "webview2.script" from there, one line each time the message loop runs:
-//   request METHOD URI    raises WebResourceRequested; records the response, now or when the
-//                         program completes its deferral
+//   request METHOD URI    raises WebResourceRequested; records the response (a text/plain
+//                         one with its text), now or when the program completes its deferral
 //   message JSON          raises WebMessageReceived with the JSON text
 //   navigate URI          a navigation the page starts: records whether it was cancelled
 //   newwindow URI         a new window the page asks for: records whether it was handled
 //   key VK [ctrl]         raises AcceleratorKeyPressed (with Ctrl held): records whether handled
-//   fail                  the page's process ends (ProcessFailed, render process exited)
+//   fail [browser]        the page's process ends (ProcessFailed: the render process exited,
+//                         or the browser's)
 //   report                records the controller's bounds and its parent's client area
 //   hold                  stops; a new page goes on with the next line
 // VELMORA_STANDIN_WEBVIEW2=fail-environment makes the entry point report an environment that
@@ -185,11 +186,19 @@ class Response final : public ICoreWebView2WebResourceResponseStubs {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.rfind("Content-Type: ", 0) == 0) type = line.substr(14);
     }
-    ULONGLONG bytes = 0;
-    STATSTG stat{};
-    if (content_ && SUCCEEDED(content_->Stat(&stat, STATFLAG_NONAME))) bytes = stat.cbSize.QuadPart;
+    std::string body;
+    if (content_) {
+      const LARGE_INTEGER start{};
+      content_->Seek(start, STREAM_SEEK_SET, nullptr);
+      char buffer[4096];
+      ULONG got = 0;
+      while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &got)) && got > 0)
+        body.append(buffer, got);
+    }
+    // A short text is shown whole: the replies the page is given.
+    const std::string text = type == "text/plain" ? " " + body : "";
     return std::to_string(status_) + " " + Utf8(reason_.c_str()) + " " + type + " " +
-           std::to_string(bytes);
+           std::to_string(body.size()) + text;
   }
 
  private:
@@ -296,11 +305,15 @@ class MessageArgs final : public ICoreWebView2WebMessageReceivedEventArgsStubs {
 
 class FailedArgs final : public ICoreWebView2ProcessFailedEventArgsStubs {
  public:
+  explicit FailedArgs(wv::COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE
   get_ProcessFailedKind(wv::COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-    *kind = wv::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    *kind = kind_;
     return S_OK;
   }
+
+ private:
+  wv::COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class NavigationArgs final : public ICoreWebView2NavigationStartingEventArgsStubs {
@@ -663,8 +676,10 @@ bool WebView::Step(const std::string& line) {
     newWindow_.Raise(static_cast<wv::ICoreWebView2*>(this), args.Get());
     Log("newwindow " + rest + " handled " + (args->Handled() ? "1" : "0"));
   } else if (verb == "fail") {
-    Log("failed");
-    const auto args = ComPtr<FailedArgs>::Adopt(new FailedArgs);
+    Log("failed " + (rest.empty() ? std::string("render") : rest));
+    const auto args = ComPtr<FailedArgs>::Adopt(new FailedArgs(
+        rest == "browser" ? wv::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                          : wv::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
     // The page is gone: what comes next waits for a new one.
     processFailed_.Raise(static_cast<wv::ICoreWebView2*>(this), args.Get());
     return false;
