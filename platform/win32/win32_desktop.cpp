@@ -15,6 +15,7 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"VelmoraForm";
 constexpr wchar_t kWakeClass[] = L"VelmoraApplication";
+constexpr int kProgramIcon = 1;
 
 std::wstring Wide(const std::string& ansi) {
   const std::u16string wide = AnsiToWide(ansi);
@@ -184,7 +185,9 @@ Win32Application::Win32Application() : CoreApplication(ProgramName()) {
   form.lpfnWndProc = &Win32Form::WindowProc;
   form.hInstance = instance;
   form.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  form.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's own icon (resource 1), where its build gave it one.
+  form.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kProgramIcon));
+  if (!form.hIcon) form.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   form.lpszClassName = kFormClass;
   ::RegisterClassExW(&form);
   WNDCLASSEXW wake{};
