@@ -37,32 +37,51 @@ bool DispatchUntil(const std::function<bool()>& done, DWORD limitMs) {
   return true;
 }
 
-WebView2Environment::WebView2Environment(const WebView2Runtime& runtime) : library_(runtime) {
+template <typename Handler, typename Made>
+ComPtr<Made> AwaitAnswer(const std::function<HRESULT(Handler*)>& start, const std::string& what) {
   // Shared with the handler: the runtime may answer after this has given up waiting.
   struct Answer {
     bool given = false;
     HRESULT result = E_PENDING;
-    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<Made> made;
   };
   const auto answer = std::make_shared<Answer>();
   const auto handler =
-      WebView2Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                      ICoreWebView2Environment*>::Make([answer](HRESULT error,
-                                                                ICoreWebView2Environment* made) {
+      WebView2Handler<Handler, HRESULT, Made*>::Make([answer](HRESULT error, Made* made) {
         answer->given = true;
         answer->result = error;
-        answer->environment = ComPtr<ICoreWebView2Environment>::Share(made);
+        answer->made = ComPtr<Made>::Share(made);
       });
-  const HRESULT started = library_.CreateEnvironment(WebView2ProfileFolder(), handler.Get());
-  if (FAILED(started))
-    throw Error("The WebView2 runtime did not start (error " + Hex(started) + ")");
+  const HRESULT started = start(handler.Get());
+  if (FAILED(started)) throw Error(what + " (error " + Hex(started) + ")");
   if (!DispatchUntil([&] { return answer->given; }, kWebView2StartLimitMs))
-    throw Error("The WebView2 runtime did not start within " +
-                std::to_string(kWebView2StartLimitMs / 1000) + " s");
-  if (FAILED(answer->result) || !answer->environment)
-    throw Error("The WebView2 runtime did not start (error " +
-                Hex(FAILED(answer->result) ? answer->result : E_POINTER) + ")");
-  environment_ = std::move(answer->environment);
+    throw Error(what + " within " + std::to_string(kWebView2StartLimitMs / 1000) + " s");
+  if (FAILED(answer->result) || !answer->made)
+    throw Error(what + " (error " + Hex(FAILED(answer->result) ? answer->result : E_POINTER) + ")");
+  return answer->made;
 }
+
+ComPtr<ICoreWebView2Environment> AwaitMade(
+    const std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>&
+        start,
+    const std::string& what) {
+  return AwaitAnswer<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                     ICoreWebView2Environment>(start, what);
+}
+
+ComPtr<ICoreWebView2Controller> AwaitMade(
+    const std::function<HRESULT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*)>& start,
+    const std::string& what) {
+  return AwaitAnswer<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                     ICoreWebView2Controller>(start, what);
+}
+
+WebView2Environment::WebView2Environment(const WebView2Runtime& runtime)
+    : library_(runtime),
+      environment_(AwaitMade(
+          [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            return library_.CreateEnvironment(WebView2ProfileFolder(), handler);
+          },
+          "The WebView2 runtime did not start")) {}
 
 }  // namespace velmora::win32

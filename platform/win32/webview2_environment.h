@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/webview2_api.h"
@@ -58,6 +60,17 @@ class WebView2Handler final : public Interface {
   std::function<void(A, B)> fn_;
   LONG refs_ = 1;
 };
+
+// Starts what the runtime makes and answers for later, through a completed handler (Invoke(
+// HRESULT, Made*)), and waits for the answer in the message loop. Raises Error, "what (error
+// 0x...)" or "what within N s", when nothing is made.
+ComPtr<ICoreWebView2Environment> AwaitMade(
+    const std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>&
+        start,
+    const std::string& what);
+ComPtr<ICoreWebView2Controller> AwaitMade(
+    const std::function<HRESULT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*)>& start,
+    const std::string& what);
 
 class WebView2Environment {
  public:

@@ -62,27 +62,11 @@ WebView2Player::~WebView2Player() {
 }
 
 void WebView2Player::MakeController(HWND parent) {
-  struct Answer {
-    bool given = false;
-    HRESULT result = E_PENDING;
-    ComPtr<ICoreWebView2Controller> controller;
-  };
-  const auto answer = std::make_shared<Answer>();
-  const auto done =
-      WebView2Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                      ICoreWebView2Controller*>::Make([answer](HRESULT error,
-                                                               ICoreWebView2Controller* made) {
-        answer->given = true;
-        answer->result = error;
-        answer->controller = ComPtr<ICoreWebView2Controller>::Share(made);
-      });
-  Check(environment_.Get().CreateCoreWebView2Controller(parent, done.Get()), "no controller");
-  if (!DispatchUntil([&] { return answer->given; }, kWebView2StartLimitMs))
-    throw Error("The WebView2 control was not made within " +
-                std::to_string(kWebView2StartLimitMs / 1000) + " s");
-  if (FAILED(answer->result) || !answer->controller)
-    throw Error("The WebView2 control could not be made");
-  controller_ = answer->controller;
+  controller_ = AwaitMade(
+      [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+        return environment_.Get().CreateCoreWebView2Controller(parent, handler);
+      },
+      "The WebView2 control could not be made");
   Check(controller_->get_CoreWebView2(webView_.Out()), "no web view");
 
   ComPtr<ICoreWebView2Settings> settings;

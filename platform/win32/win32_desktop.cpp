@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/text.h"
 #include "platform/win32/webview2_player.h"
+#include "platform/win32/webview2_runtime.h"
 
 namespace velmora::win32 {
 
@@ -264,6 +265,17 @@ constexpr const char* kRuntimeAdvice =
     "или положить фиксированную версию в папку webview2 рядом с start.exe.";
 
 }  // namespace
+
+Win32PlayerSettings ProgramPlayerSettings(const std::string& flashClassId, const Trace& trace) {
+  Win32PlayerSettings settings;
+  const std::wstring text = Wide(flashClassId);
+  if (FAILED(::CLSIDFromString(const_cast<LPOLESTR>(text.c_str()), &settings.flashClassId)))
+    throw Error("Invalid player class id " + flashClassId);
+  settings.asked = PlayerAskedIn(ProgramArguments());
+  settings.programFolder = ProgramFolder();
+  settings.trace = trace;
+  return settings;
+}
 
 Win32Desktop::Win32Desktop(const CLSID& flashClassId) {
   settings_.flashClassId = flashClassId;

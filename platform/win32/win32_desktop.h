@@ -84,6 +84,11 @@ struct Win32PlayerSettings {
   Trace trace;
 };
 
+// A program's settings: the Flash control's class id (braced text), the switches on its command
+// line, its own folder, the trace; Ruffle in WebView2 first or not is the caller's to set.
+// Raises Error for a class id that is not one.
+Win32PlayerSettings ProgramPlayerSettings(const std::string& flashClassId, const Trace& trace);
+
 class Win32Desktop final : public Desktop {
  public:
   explicit Win32Desktop(const CLSID& flashClassId);

@@ -213,8 +213,10 @@ TEST_F(LauncherWebView2, EachRequestOfThePageGetsItsAnswerOnce) {
     if (line.rfind("response ", 0) == 0 || line.rfind("deferr", 0) == 0) answers.push_back(line);
   // A request still held when the program ends is let go, not left waiting.
   const std::vector<std::string> expected = {
-      "response 200 OK text/html 39", "response 200 OK text/plain 7 at once",
-      "response 404 Not Found - 0",   "deferred",
+      "response 200 OK text/html 39",
+      "response 200 OK text/plain 7 at once",
+      "response 404 Not Found - 0",
+      "deferred",
       "response none",
   };
   EXPECT_EQ(answers, expected);
