@@ -77,11 +77,19 @@ ComPtr<ICoreWebView2Controller> AwaitMade(
 }
 
 WebView2Environment::WebView2Environment(const WebView2Runtime& runtime)
-    : library_(runtime),
-      environment_(AwaitMade(
-          [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-            return library_.CreateEnvironment(WebView2ProfileFolder(), handler);
-          },
-          "The WebView2 runtime did not start")) {}
+    : library_(runtime), environment_(Start()) {}
+
+void WebView2Environment::Restart() {
+  environment_.Reset();
+  environment_ = Start();
+}
+
+ComPtr<ICoreWebView2Environment> WebView2Environment::Start() {
+  return AwaitMade(
+      [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return library_.CreateEnvironment(WebView2ProfileFolder(), handler);
+      },
+      "The WebView2 runtime did not start");
+}
 
 }  // namespace velmora::win32

@@ -79,9 +79,13 @@ class WebView2Environment {
   explicit WebView2Environment(const WebView2Runtime& runtime);
 
   ICoreWebView2Environment& Get() const { return *environment_.Get(); }
+  // A new environment in place of one whose browser process is gone. Raises Error as above.
+  void Restart();
   const WebView2Runtime& Runtime() const { return library_.Runtime(); }
 
  private:
+  ComPtr<ICoreWebView2Environment> Start();
+
   WebView2Library library_;
   ComPtr<ICoreWebView2Environment> environment_;  // let go before the library
 };

@@ -375,9 +375,10 @@ void WebView2Player::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   EndHeld();
   host_->OnNewPage();
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    // The controller died with its browser: a new one, in the same place.
+    // The controller and its environment died with their browser: new ones, in the same place.
     try {
       CloseController();
+      environment_.Restart();
       MakeController(reinterpret_cast<HWND>((parent_ ? parent_ : &owner_)->Handle()));
     } catch (const std::exception&) {
       PlayerLost();

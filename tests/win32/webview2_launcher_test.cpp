@@ -262,6 +262,24 @@ TEST_F(LauncherWebView2, ALostPageGetsOneNewPageAndASecondLossWithinAMinuteEndsT
             std::vector<std::string>{Report(ClientOf(0x80CB0000, 976, 768))});
 }
 
+TEST_F(LauncherWebView2, ALostBrowserGetsANewEnvironmentAndControllerForItsNewPage) {
+  Course course(VELMORA_START_WEBVIEW2);
+  course.SetMovie({"x"});
+  LayOutWebView2Runtime(course.Path() + "\\webview2", VELMORA_STANDIN_WEBVIEW2);
+  course.SetPage({Message("check_player"), "fail browser", "report", Vars(), Message("app_exit")});
+  const Outcome run = course.Start();
+
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.dialogs.empty());
+  EXPECT_EQ(run.PageLines("environment ").size(), 2u);
+  // The probe's, the player's, and the player's again.
+  EXPECT_EQ(run.PageLines("controller ").size(), 3u);
+  EXPECT_EQ(run.PageLines("navigate ").size(), 2u);
+  EXPECT_EQ(run.PageLines("report"),
+            std::vector<std::string>{Report(ClientOf(0x80CB0000, 756, 600))});
+  EXPECT_TRUE(Has(run.page, "response 200 OK text/plain 11 res_str=yes"));
+}
+
 TEST_F(LauncherWebView2, WithoutARuntimeTheFlashControlPlaysAndWithNeitherTheCourseEnds) {
   {
     Course course(VELMORA_START_WEBVIEW2);

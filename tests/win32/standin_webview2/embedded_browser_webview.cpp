@@ -88,6 +88,17 @@ std::vector<std::string> ReadScript() {
   return lines;
 }
 
+// The page's script, read once: a new page, in a new controller too, goes on where the old one
+// stopped.
+struct PageScript {
+  std::vector<std::string> lines = ReadScript();
+  std::size_t next = 0;
+};
+PageScript& Script() {
+  static PageScript script;
+  return script;
+}
+
 // Runs work from the message loop of this thread, as the runtime answers its callers.
 HWND LaterWindow() {
   static HWND window = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
@@ -527,7 +538,6 @@ class Controller final : public ICoreWebView2ControllerStubs {
     pacer_ = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
                                nullptr);
     ::SetWindowLongPtrW(pacer_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    script_ = ReadScript();
   }
   ~Controller() override {
     if (pacer_) ::DestroyWindow(pacer_);
@@ -591,11 +601,12 @@ class Controller final : public ICoreWebView2ControllerStubs {
     Schedule();
   }
   void Schedule() {
-    if (!closed_ && !holding_ && next_ < script_.size()) ::PostMessageW(pacer_, kStep, 0, 0);
+    if (!closed_ && !holding_ && Script().next < Script().lines.size())
+      ::PostMessageW(pacer_, kStep, 0, 0);
   }
   void Step() {
-    if (closed_ || holding_ || next_ >= script_.size()) return;
-    const std::string line = script_[next_++];
+    if (closed_ || holding_ || Script().next >= Script().lines.size()) return;
+    const std::string line = Script().lines[Script().next++];
     const auto keep = ComPtr<Controller>::Share(this);
     if (line.rfind("key ", 0) == 0) {
       const bool ctrl = line.find(" ctrl") != std::string::npos;
@@ -634,8 +645,6 @@ class Controller final : public ICoreWebView2ControllerStubs {
   BOOL visible_ = TRUE;
   bool closed_ = false;
   bool holding_ = true;
-  std::size_t next_ = 0;
-  std::vector<std::string> script_;
   ComPtr<WebView> webView_;
   Handlers<wv::ICoreWebView2AcceleratorKeyPressedEventHandler> keys_;
 };
