@@ -1,7 +1,7 @@
 // The launcher with Ruffle in the WebView2 control under Wine, on the stand-in runtime, as the
 // program will choose it once its player page is there (start_webview2.exe): found by the
-// variable and beside the program, the page's commands, the browser's ways kept from the
-// pupil, a lost page, and which player plays when.
+// variable, beside the program and through the user's EdgeUpdate key, the page's commands, the
+// browser's ways kept from the pupil, a lost page, and which player plays when.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -58,6 +58,46 @@ class NamedRuntime {
   ~NamedRuntime() {
     ::SetEnvironmentVariableA("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
     ::SetEnvironmentVariableA("VELMORA_STANDIN_WEBVIEW2", nullptr);
+  }
+};
+
+// The tests that register a runtime under the user's EdgeUpdate key, or need none there, one
+// at a time: the tests of this program share one prefix, and so one registry.
+class RegistryTurn {
+ public:
+  RegistryTurn() : mutex_(::CreateMutexA(nullptr, FALSE, "VelmoraTestsEdgeUpdateKey")) {
+    ::WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~RegistryTurn() {
+    ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
+
+constexpr char kClientState[] =
+    "Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The user's EdgeUpdate key names an installed runtime for as long as this lives.
+class RegisteredRuntime {
+ public:
+  explicit RegisteredRuntime(const std::string& folder) {
+    HKEY key = nullptr;
+    ::RegCreateKeyExA(HKEY_CURRENT_USER, kClientState, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY,
+                      nullptr, &key, nullptr);
+    ::RegSetValueExA(key, "EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>(folder.size() + 1));
+    ::RegCloseKey(key);
+  }
+  ~RegisteredRuntime() {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, kClientState, 0, KEY_WRITE | KEY_WOW64_32KEY, &key) ==
+        ERROR_SUCCESS) {
+      ::RegDeleteValueA(key, "EBWebView");
+      ::RegCloseKey(key);
+    }
   }
 };
 
@@ -148,6 +188,24 @@ TEST_F(LauncherWebView2, FoundBesideTheProgramAndChosenOverTheFlashControl) {
             (std::vector<std::string>{"controller VelmoraForm", "controller VelmoraForm"}));
   EXPECT_EQ(run.PageLines("report"),
             std::vector<std::string>{Report(ClientOf(0x80CB0000, 756, 600))});
+}
+
+TEST_F(LauncherWebView2, FoundThroughTheUsersEdgeUpdateKeyAsAnInstalledRuntime) {
+  const RegistryTurn turn;
+  Course course(VELMORA_START_WEBVIEW2);
+  course.SetMovie({"x"});
+  const std::string installed = course.Path() + "\\EdgeWebView\\120.0.2210.91";
+  ::CreateDirectoryA((course.Path() + "\\EdgeWebView").c_str(), nullptr);
+  LayOutWebView2Runtime(installed, VELMORA_STANDIN_WEBVIEW2);
+  const RegisteredRuntime registered(installed);
+  course.SetPage({Message("check_player"), Vars(), Message("app_exit")});
+  const Outcome run = course.Start();
+
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.log.empty());
+  ASSERT_FALSE(run.page.empty());
+  EXPECT_EQ(run.page.front().rfind("environment check 1 type 0 ", 0), 0u) << run.page.front();
+  EXPECT_TRUE(Has(run.page, "response 200 OK text/plain 11 res_str=yes"));
 }
 
 TEST_F(LauncherWebView2, TheBrowsersKeysNavigationAndWindowsAreKeptFromThePupil) {
@@ -281,6 +339,7 @@ TEST_F(LauncherWebView2, ALostBrowserGetsANewEnvironmentAndControllerForItsNewPa
 }
 
 TEST_F(LauncherWebView2, WithoutARuntimeTheFlashControlPlaysAndWithNeitherTheCourseEnds) {
+  const RegistryTurn turn;
   {
     Course course(VELMORA_START_WEBVIEW2);
     course.SetMovie({"fscommand check_player", "fscommand app_exit"});
@@ -330,6 +389,7 @@ TEST_F(LauncherWebView2, ARuntimeThatFailsGivesWayToTheFlashControlOrEndsTheCour
 }
 
 TEST_F(LauncherWebView2, SwitchesForceOnePlayer) {
+  const RegistryTurn turn;
   {
     // /flash: the control, though a runtime is there.
     Course course(VELMORA_START_WEBVIEW2);
