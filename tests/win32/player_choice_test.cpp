@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "launcher/command_line.h"
 #include "platform/win32/browser_keys.h"
 
 namespace velmora::win32 {
@@ -18,6 +19,14 @@ TEST(PlayerChoice, TheLastSwitchInAnyCaseDecides) {
   EXPECT_EQ(PlayerAskedIn({u"-flash", u"/flashy", u"flash"}), PlayerAsked::kAny);
   EXPECT_TRUE(IsPlayerSwitch(u"/Ruffle"));
   EXPECT_FALSE(IsPlayerSwitch(u"/ruffle/"));
+}
+
+TEST(PlayerChoice, TheSwitchesNameNoCourseForTheLauncher) {
+  EXPECT_EQ(ParseCommandLine({"/Flash", "D:\\Courses\\Math5"}, nullptr).course,
+            "D:\\Courses\\Math5");
+  EXPECT_EQ(ParseCommandLine({"/ruffle"}, nullptr).course, "");
+  // After "--" every argument is a course's name.
+  EXPECT_EQ(ParseCommandLine({"--", "/flash"}, nullptr).course, "/flash");
 }
 
 TEST(PlayerChoice, EnginesInTheOrderTheyAreTried) {
