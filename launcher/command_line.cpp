@@ -11,6 +11,20 @@
 
 namespace velmora {
 
+namespace {
+
+#ifdef _WIN32
+// start.exe /flash or /ruffle: which player, the Windows desktop's own choice, read there.
+bool IsPlayerSwitch(const std::string& arg) {
+  std::string lower = arg;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "/flash" || lower == "/ruffle";
+}
+#endif
+
+}  // namespace
+
 StartOptions ParseCommandLine(const std::vector<std::string>& args, const char* traceVariable) {
   StartOptions options;
   options.trace = traceVariable != nullptr && std::string(traceVariable) == "1";
@@ -24,6 +38,10 @@ StartOptions ParseCommandLine(const std::vector<std::string>& args, const char* 
       options.version = true;
     } else if (!onlyNames && arg == "--trace") {
       options.trace = true;
+#ifdef _WIN32
+    } else if (!onlyNames && IsPlayerSwitch(arg)) {
+      // No course: the desktop reads it from the command line.
+#endif
     } else if (!onlyNames && arg.size() > 1 && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else if (!options.course.empty()) {

@@ -34,6 +34,14 @@ void TForm1::FormCreate(Form& Sender) {
     // Whatever went wrong, the course cannot play without the control.
     StartFailed(PlayerFailure(std::current_exception()));
     desktop_.App().ShowMessage(kNoPlayerMessage);
+    // Then what would give it one, where the desktop knows.
+    try {
+      throw;
+    } catch (const ENoPlayer& missing) {
+      if (!missing.Advice().empty()) desktop_.App().ShowMessage(missing.Advice());
+    } catch (...) {
+      // Told already, by the box above and the start failure.
+    }
     desktop_.App().Terminate();
   }
 }

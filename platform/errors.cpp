@@ -40,6 +40,9 @@ EIniFileException::EIniFileException(const std::string& path)
 EPlayerMissing::EPlayerMissing(std::string folder)
     : Error("The Ruffle player files are not installed"), folder_(std::move(folder)) {}
 
+ENoPlayer::ENoPlayer(const std::string& what, std::string advice)
+    : Error(what), advice_(std::move(advice)) {}
+
 EFileTooLarge::EFileTooLarge(const std::string& path)
     : Error("The file " + path + " is too large") {}
 

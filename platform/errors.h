@@ -56,6 +56,17 @@ class EPlayerMissing : public Error {
   std::string folder_;
 };
 
+// No player can be made, and the desktop knows what would give the course one: advice, a second
+// text for the user after the one that says the player is missing.
+class ENoPlayer : public Error {
+ public:
+  ENoPlayer(const std::string& what, std::string advice);
+  const std::string& Advice() const { return advice_; }
+
+ private:
+  std::string advice_;
+};
+
 // A file over the size it may have, refused before it is read: "The file data\res.cfg is too
 // large".
 class EFileTooLarge : public Error {

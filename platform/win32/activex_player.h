@@ -3,8 +3,8 @@
 // ids) hosted in place in a form.
 #include <windows.h>
 
-#include "platform/player.h"
 #include "platform/win32/ole_host.h"
+#include "platform/win32/win32_player.h"
 
 namespace velmora {
 class Application;
@@ -14,7 +14,7 @@ namespace velmora::win32 {
 
 class Win32Form;
 
-class ActiveXPlayer : public Player {
+class ActiveXPlayer final : public Win32Player {
  public:
   // The control's dispatch ids.
   static constexpr DISPID kMovie = 102;
@@ -39,10 +39,9 @@ class ActiveXPlayer : public Player {
   void SetOnFSCommand(FSCommandHandler handler) override;
   void DoVerb(int verb) override;
 
-  // The parent's client area changed: an alClient control follows it.
-  void ParentResized();
+  void ParentResized() override;
   Win32Form* Parent() const { return parent_; }
-  bool TranslateAccelerator(MSG& message) { return host_.TranslateAccelerator(message); }
+  bool TranslateAccelerator(MSG& message) override { return host_.TranslateAccelerator(message); }
 
  private:
   void OnEvent(DISPID id, DISPPARAMS& params);

@@ -2,7 +2,6 @@
 #include <windows.h>
 #undef CreateDesktop  // user32's, not ours
 
-#include "platform/errors.h"
 #include "platform/win32/win32_desktop.h"
 
 #ifndef VELMORA_PLAYER_CLSID
@@ -11,11 +10,11 @@
 
 namespace velmora {
 
-std::unique_ptr<Desktop> CreateDesktop(const Trace&) {
-  CLSID classId;
-  if (FAILED(::CLSIDFromString(const_cast<LPOLESTR>(L"" VELMORA_PLAYER_CLSID), &classId)))
-    throw Error("Invalid player class id " VELMORA_PLAYER_CLSID);
-  return std::make_unique<win32::Win32Desktop>(classId);
+std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
+  win32::Win32PlayerSettings settings = win32::ProgramPlayerSettings(VELMORA_PLAYER_CLSID, trace);
+  // Ruffle in WebView2 plays only when asked for, until this program has its player page.
+  settings.rules.webView2First = false;
+  return std::make_unique<win32::Win32Desktop>(std::move(settings));
 }
 
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include "platform/dispatch.h"
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "platform/win32/webview2_player.h"
+#include "platform/win32/webview2_runtime.h"
 
 namespace velmora::win32 {
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"VelmoraForm";
 constexpr wchar_t kWakeClass[] = L"VelmoraApplication";
+constexpr int kProgramIcon = 1;
 
 std::wstring Wide(const std::string& ansi) {
   const std::u16string wide = AnsiToWide(ansi);
@@ -105,16 +108,16 @@ void Win32Form::NativeDestroy() {
   }
 }
 
-ActiveXPlayer& Win32Form::CreatePlayer(const CLSID& classId) {
-  players_.push_back(std::make_unique<ActiveXPlayer>(classId, app_, *this));
+Win32Player& Win32Form::AddPlayer(std::unique_ptr<Win32Player> player) {
+  players_.push_back(std::move(player));
   return *players_.back();
 }
 
-void Win32Form::DestroyPlayer(ActiveXPlayer& player) {
+void Win32Form::DestroyPlayer(Win32Player& player) {
   const auto it = std::find_if(players_.begin(), players_.end(),
                                [&](const auto& p) { return p.get() == &player; });
   if (it == players_.end()) return;
-  const std::unique_ptr<ActiveXPlayer> gone = std::move(*it);
+  const std::unique_ptr<Win32Player> gone = std::move(*it);
   players_.erase(it);
 }
 
@@ -183,7 +186,9 @@ Win32Application::Win32Application() : CoreApplication(ProgramName()) {
   form.lpfnWndProc = &Win32Form::WindowProc;
   form.hInstance = instance;
   form.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  form.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's own icon (resource 1), where its build gave it one.
+  form.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kProgramIcon));
+  if (!form.hIcon) form.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   form.lpszClassName = kFormClass;
   ::RegisterClassExW(&form);
   WNDCLASSEXW wake{};
@@ -250,8 +255,83 @@ void Win32Application::ShowException(const std::string& text) {
 
 // The desktop.
 
+namespace {
+
+// Written in UTF-8 here; the box takes the system's 8-bit text.
+constexpr const char* kRuntimeAdvice =
+    "Для этого курса нужна среда выполнения Microsoft Edge WebView2. Она есть в Windows 11, а на "
+    "Windows 10 приходит с браузером Edge. Если её нет, школа может бесплатно скачать её с сайта "
+    "Microsoft: https://developer.microsoft.com/microsoft-edge/webview2/ (установщик Evergreen) "
+    "или положить фиксированную версию в папку webview2 рядом с start.exe.";
+
+}  // namespace
+
+Win32PlayerSettings ProgramPlayerSettings(const std::string& flashClassId, const Trace& trace) {
+  Win32PlayerSettings settings;
+  const std::wstring text = Wide(flashClassId);
+  if (FAILED(::CLSIDFromString(const_cast<LPOLESTR>(text.c_str()), &settings.flashClassId)))
+    throw Error("Invalid player class id " + flashClassId);
+  settings.asked = PlayerAskedIn(ProgramArguments());
+  settings.programFolder = ProgramFolder();
+  settings.trace = trace;
+  return settings;
+}
+
+Win32Desktop::Win32Desktop(const CLSID& flashClassId) {
+  settings_.flashClassId = flashClassId;
+}
+
+Win32Desktop::Win32Desktop(Win32PlayerSettings settings) : settings_(std::move(settings)) {}
+
+std::unique_ptr<Win32Player> Win32Desktop::MakeWebView2Player(
+    Win32Form& form, const std::optional<WebView2Runtime>& runtime, bool& runtimeAtFault) {
+  if (!settings_.pageHost) throw Error("This program has no player page for the WebView2 control");
+  if (!runtime) {
+    runtimeAtFault = true;
+    throw Error("No WebView2 runtime was found");
+  }
+  if (!webView2_) {
+    try {
+      webView2_ = std::make_unique<WebView2Environment>(*runtime);
+    } catch (const std::exception&) {
+      runtimeAtFault = true;
+      throw;
+    }
+    if (settings_.trace.On())
+      settings_.trace.Line(
+          "the player: Ruffle in the WebView2 runtime " +
+          WideToUtf8(std::u16string(runtime->version.begin(), runtime->version.end())));
+  }
+  return std::make_unique<WebView2Player>(*webView2_, app_, form, settings_.pageHost);
+}
+
 Player& Win32Desktop::CreatePlayer(Form& owner) {
-  return dynamic_cast<Win32Form&>(owner).CreatePlayer(playerClassId_);
+  auto& form = dynamic_cast<Win32Form&>(owner);
+  std::optional<WebView2Runtime> runtime;
+  if (settings_.asked != PlayerAsked::kFlash) {
+    std::vector<std::string> notes;
+    runtime = FindWebView2Runtime({settings_.programFolder}, &notes);
+    if (settings_.trace.On())
+      for (const std::string& note : notes) settings_.trace.Line("WebView2 runtime, " + note);
+  }
+  std::string failures;
+  std::exception_ptr last;
+  bool runtimeAtFault = false;
+  for (const PlayerEngine engine :
+       EnginesToTry(settings_.asked, settings_.rules, runtime.has_value())) {
+    try {
+      if (engine == PlayerEngine::kWebView2)
+        return form.AddPlayer(MakeWebView2Player(form, runtime, runtimeAtFault));
+      return form.AddPlayer(std::make_unique<ActiveXPlayer>(settings_.flashClassId, app_, form));
+    } catch (const std::exception& error) {
+      last = std::current_exception();
+      if (!failures.empty()) failures += "; ";
+      failures += error.what();
+    }
+  }
+  if (RuntimeWouldHelp(settings_.asked, settings_.rules) && (runtimeAtFault || !runtime))
+    throw ENoPlayer(failures, Utf8ToAnsi(kRuntimeAdvice));
+  std::rethrow_exception(last);
 }
 
 }  // namespace velmora::win32

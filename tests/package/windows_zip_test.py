@@ -18,7 +18,8 @@ CPACK = BUILD = VERSION = WINE_RUN = MAKE_DEMO = OBJDUMP = None
 PROGRAMS = ("start.exe", "velmora-check.exe", "velmora-cfg.exe", "velmora-transform.exe")
 # What every Windows has; anything else would have to travel in the zip.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "ole32.dll",
-               "oleaut32.dll", "advapi32.dll", "shell32.dll", "comdlg32.dll", "comctl32.dll"}
+               "oleaut32.dll", "advapi32.dll", "shell32.dll", "comdlg32.dll", "comctl32.dll",
+               "shlwapi.dll", "version.dll"}
 
 
 class WindowsZip(unittest.TestCase):

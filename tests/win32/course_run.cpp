@@ -86,6 +86,36 @@ Course::Course(const std::string& program, bool dataFolder) {
   if (dataFolder) ::CreateDirectoryA("data", nullptr);
 }
 
+std::vector<std::string> Outcome::PageLines(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const auto& line : page)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+void Course::SetPage(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  TempFolder::Write("webview2.script", text);
+}
+
+void LayOutWebView2Runtime(const std::string& folder, const std::string& library) {
+#ifdef _WIN64
+  const std::string architecture = "x64";
+#else
+  const std::string architecture = "x86";
+#endif
+  std::string path = folder;
+  for (const std::string part : {"EBWebView", architecture.c_str()}) {
+    ::CreateDirectoryA(path.c_str(), nullptr);
+    path += "\\" + part;
+  }
+  ::CreateDirectoryA(path.c_str(), nullptr);
+  if (!::CopyFileA(BesideThisProgram(library).c_str(),
+                   (path + "\\EmbeddedBrowserWebView.dll").c_str(), FALSE))
+    throw std::runtime_error("cannot lay out the runtime in " + folder);
+}
+
 void Course::SetMovie(const std::vector<std::string>& lines) {
   ::SetFileAttributesA("start.swf", FILE_ATTRIBUTE_NORMAL);
   std::string text;
@@ -98,12 +128,15 @@ void Course::Touch(const std::string& path) {
 }
 
 Outcome Course::Start(
-    const std::function<void(HWND form, const std::vector<std::string>& log)>& tick) {
+    const std::function<void(HWND form, const std::vector<std::string>& log)>& tick,
+    const std::string& arguments) {
   ::DeleteFileA("standin.log");
+  ::DeleteFileA("webview2.log");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  std::string command = "\"" + Path() + "\\start.exe\"";
+  std::string command =
+      "\"" + Path() + "\\start.exe\"" + (arguments.empty() ? "" : " " + arguments);
   if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         Path().c_str(), &startup, &process))
     throw std::runtime_error("cannot start the program: " + std::to_string(::GetLastError()));
@@ -134,6 +167,7 @@ Outcome Course::Start(
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   run.log = ReadLines("standin.log");
+  run.page = ReadLines("webview2.log");
   return run;
 }
 

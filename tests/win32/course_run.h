@@ -23,10 +23,12 @@ struct Dialog {
 struct Outcome {
   DWORD exitCode = STILL_ACTIVE;
   std::vector<Dialog> dialogs;
-  std::vector<std::string> log;  // the stand-in's lines
+  std::vector<std::string> log;   // the stand-in control's lines
+  std::vector<std::string> page;  // the stand-in WebView2 runtime's
 
   // The log's lines that start with prefix.
   std::vector<std::string> Lines(const std::string& prefix) const;
+  std::vector<std::string> PageLines(const std::string& prefix) const;
 };
 
 class Course {
@@ -40,13 +42,22 @@ class Course {
   void SetMovie(const std::vector<std::string>& lines);
   void Touch(const std::string& path);
 
-  // Starts the program and waits for it to end, clicking OK in each message box it shows. While
-  // it runs, tick is called with its main window and the log so far; it may act on them.
+  // The script the stand-in WebView2 runtime plays as the page.
+  void SetPage(const std::vector<std::string>& lines);
+
+  // Starts the program (with arguments) and waits for it to end, clicking OK in each message
+  // box it shows. While it runs, tick is called with its main window and the log so far; it may
+  // act on them.
   Outcome Start(
-      const std::function<void(HWND form, const std::vector<std::string>& log)>& tick = {});
+      const std::function<void(HWND form, const std::vector<std::string>& log)>& tick = {},
+      const std::string& arguments = "");
 
  private:
   TempFolder dir_;
 };
+
+// Lays out the stand-in WebView2 runtime (by its library's name beside this program) in folder
+// as the real runtime is laid out, for this build's architecture.
+void LayOutWebView2Runtime(const std::string& folder, const std::string& library);
 
 }  // namespace velmora::testing
