@@ -1,6 +1,6 @@
 // The replies channel's server side: what each request gets, that no request can take a reply
 // from another, and that only the newest block is served.
-#include "platform/gtk/reply_queue.h"
+#include "platform/ruffle/reply_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 namespace {
 
 // Requests are told apart by address; these stand for them.
@@ -113,4 +113,4 @@ TEST(ReplyQueue, OnlyTheLatestRepliesAreKeptAndNumberingGoesOn) {
 }
 
 }  // namespace
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle
