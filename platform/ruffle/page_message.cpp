@@ -133,52 +133,32 @@ class JsonReader {
       }
       if (at_ >= text_.size()) return std::nullopt;
       const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          string.text += e;
-          break;
-        case 'b':
-          string.text += '\b';
-          break;
-        case 'f':
-          string.text += '\f';
-          break;
-        case 'n':
-          string.text += '\n';
-          break;
-        case 'r':
-          string.text += '\r';
-          break;
-        case 't':
-          string.text += '\t';
-          break;
-        case 'u': {
-          auto unit = Hex4();
-          if (!unit) return std::nullopt;
-          std::uint32_t code = *unit;
-          // A pair of surrogates is one character; a lone one (a script's string may hold
-          // one) is taken as the replacement character, as the page's engines do.
-          if (code >= 0xD800 && code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-            const std::size_t back = at_;
-            at_ += 2;
-            auto low = Hex4();
-            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-              code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-            } else {
-              at_ = back;
-              code = 0xFFFD;
-            }
-          } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-          }
-          AppendUtf8(string.text, code);
-          break;
-        }
-        default:
-          return std::nullopt;
+      if (e != 'u') {
+        static constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
+        const std::size_t which = kEscaped.find(e);
+        if (which == std::string_view::npos) return std::nullopt;
+        string.text += kMeant[which];
+        continue;
       }
+      auto unit = Hex4();
+      if (!unit) return std::nullopt;
+      std::uint32_t code = *unit;
+      // A pair of surrogates is one character; a lone one (a script's string may hold
+      // one) is taken as the replacement character, as the page's engines do.
+      if (code >= 0xD800 && code <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+        const std::size_t back = at_;
+        at_ += 2;
+        auto low = Hex4();
+        if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        } else {
+          at_ = back;
+          code = 0xFFFD;
+        }
+      } else if (code >= 0xD800 && code <= 0xDFFF) {
+        code = 0xFFFD;
+      }
+      AppendUtf8(string.text, code);
     }
     return std::nullopt;
   }

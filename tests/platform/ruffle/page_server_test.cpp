@@ -1,5 +1,7 @@
 // What each request of the page's origin gets, on a real folder tree, and what the trace says of
 // what is refused.
+#include "platform/ruffle/page_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/ruffle/page_server.h"
 #include "platform/trace.h"
 #include "swf/swf_reader.h"
 #include "tests/support/temp_dir.h"
