@@ -15,6 +15,22 @@ std::string TooLarge(const std::string& why) {
 
 }  // namespace
 
+std::optional<RequestTarget> ParseRequestUri(std::string_view uri, std::string_view origin) {
+  // The origin as the page has it, to the letter: a port, a user or another spelling of the
+  // host would be another origin with the same files.
+  if (uri.size() <= origin.size() || uri.substr(0, origin.size()) != origin ||
+      uri[origin.size()] != '/')
+    return std::nullopt;
+  uri.remove_prefix(origin.size());
+  uri = uri.substr(0, uri.find('#'));
+  const std::size_t question = uri.find('?');
+  auto path = SchemeFiles::PercentDecode(uri.substr(0, question));
+  if (!path) return std::nullopt;
+  RequestTarget target{std::move(*path), {}};
+  if (question != std::string_view::npos) target.query = uri.substr(question + 1);
+  return target;
+}
+
 void MovieJob::Run() {
   try {
     const int fd = file.fd.Get();

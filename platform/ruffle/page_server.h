@@ -18,6 +18,15 @@ class Trace;
 
 namespace velmora::ruffle {
 
+// What a request URI asks of the page's origin: its path, percent-decoded, and its query as sent.
+struct RequestTarget {
+  std::string path;
+  std::string query;
+};
+// Nothing for a URI of any other origin (another scheme, host, port or user) or a path that does
+// not decode; for an engine that hands over the whole URI (WebView2's WebResourceRequested).
+std::optional<RequestTarget> ParseRequestUri(std::string_view uri, std::string_view origin);
+
 struct PageReply {
   enum class Kind {
     kText,     // body as mimeType, made for this request alone, with the headers

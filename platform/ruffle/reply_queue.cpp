@@ -4,36 +4,13 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/ruffle/scheme_files.h"
+
 namespace velmora::ruffle {
 namespace {
 
 // Instances remembered: far more movies than a course loads between one start and the next.
 constexpr std::size_t kIssuedKept = 256;
-
-// The text of a query's name or value, or nothing for a "%" not followed by two hex digits or
-// one that gives a NUL.
-std::optional<std::string> PercentDecoded(std::string_view text) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex(text[i + 1]);
-    const int low = hex(text[i + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return decoded;
-}
 
 }  // namespace
 
@@ -47,8 +24,8 @@ std::optional<VarsQuery> ParseVarsQuery(std::string_view query) {
     const std::string_view part = query.substr(start, end - start);
     const std::size_t equals = part.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    auto name = PercentDecoded(part.substr(0, equals));
-    auto value = PercentDecoded(part.substr(equals + 1));
+    auto name = SchemeFiles::PercentDecode(part.substr(0, equals));
+    auto value = SchemeFiles::PercentDecode(part.substr(equals + 1));
     if (!name || !value) return std::nullopt;
     params[std::move(*name)] = std::move(*value);
     start = end + 1;

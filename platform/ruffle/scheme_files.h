@@ -67,6 +67,9 @@ class SchemeFiles {
 
   static std::string MimeTypeFor(std::string_view fileName);
   static std::string PercentEncodePath(std::string_view path);
+  // The text percent-encoded, or nothing for a "%" not followed by two hex digits or one that
+  // gives a NUL.
+  static std::optional<std::string> PercentDecode(std::string_view text);
 
  private:
   std::optional<std::string> Within(const std::string& root, std::string_view relative) const;

@@ -131,5 +131,38 @@ TEST_F(PageServerTest, AMovieRewriteThatFailsOrRefusesSendsNothing) {
       << traced;
 }
 
+// A whole URI, as WebView2 hands it over: only the page's own origin, to the letter.
+TEST(RequestUri, ThePathDecodedAndTheQueryAsSent) {
+  struct Case {
+    const char* uri;
+    const char* path;  // nullptr: refused
+    const char* query;
+  };
+  const Case cases[] = {
+      {"https://velmora.invalid/player.html", "/player.html", ""},
+      {"https://velmora.invalid/vars?after=0&first=1&id=a%62", "/vars", "after=0&first=1&id=a%62"},
+      {"https://velmora.invalid/course/%D0%A3%D1%80%D0%BE%D0%BA%201.swf#x",
+       "/course/\xD0\xA3\xD1\x80\xD0\xBE\xD0\xBA 1.swf", ""},
+      {"https://velmora.invalid/course/a%5C..%5Cb.swf?", "/course/a\\..\\b.swf", ""},
+      {"https://velmora.invalid/", "/", ""},
+      {"https://velmora.invalid", nullptr, ""},
+      {"https://velmora.invalid.example/player.html", nullptr, ""},
+      {"https://velmora.invalid:443/player.html", nullptr, ""},
+      {"https://user@velmora.invalid/player.html", nullptr, ""},
+      {"http://velmora.invalid/player.html", nullptr, ""},
+      {"https://other.invalid/course/start.swf", nullptr, ""},
+      {"https://velmora.invalid/course/%zz.swf", nullptr, ""},
+      {"https://velmora.invalid/course/a%00.swf", nullptr, ""},
+      {"https://velmora.invalid/course/a%4", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const auto target = ParseRequestUri(c.uri, "https://velmora.invalid");
+    ASSERT_EQ(target.has_value(), c.path != nullptr) << c.uri;
+    if (!target) continue;
+    EXPECT_EQ(target->path, c.path) << c.uri;
+    EXPECT_EQ(target->query, c.query) << c.uri;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::ruffle
