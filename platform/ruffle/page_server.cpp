@@ -31,6 +31,22 @@ std::optional<RequestTarget> ParseRequestUri(std::string_view uri, std::string_v
   return target;
 }
 
+MovieFilter RepliesMovieFilter(std::string varsUrl, const Trace& trace) {
+  return [url = std::move(varsUrl), &trace](const swf::ReadSome& read, std::uint64_t,
+                                            int latestReply, const std::string& instance) {
+    swf::VarsPoll poll;
+    poll.url = url;
+    poll.initialSeq = latestReply;
+    poll.instance = instance;
+    auto served = swf::ServeWithVarsPoll(read, poll);
+    // Not a movie we can read: the player gets it as it is and says what it thinks of it.
+    if (!served.unreadable.empty() && trace.On())
+      trace.Line("failed: the movie does not read as a Flash movie (" + served.unreadable +
+                 "); the player gets it as it is");
+    return served;
+  };
+}
+
 void MovieJob::Run() {
   try {
     const int fd = file.fd.Get();

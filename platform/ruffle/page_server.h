@@ -42,6 +42,10 @@ struct PageReply {
   std::optional<OpenedSchemeFile> file;
 };
 
+// Gives each movie the replies block (swf/vars_injector.h) that asks at varsUrl; a movie it cannot
+// read goes as it is, and trace says so.
+MovieFilter RepliesMovieFilter(std::string varsUrl, const Trace& trace);
+
 // A course movie rewritten for its page: made on the main thread, run on a worker, delivered back
 // on the main thread.
 struct MovieJob {
