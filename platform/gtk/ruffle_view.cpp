@@ -212,6 +212,7 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
 
   auto* view = ViewOf(request);
   ruffle::PageReply reply = server->Serve(path);
+  if (view && reply.movie) view->page.MovieProgress();
   switch (reply.kind) {
     case ruffle::PageReply::Kind::kText:
       return FinishWithText(request, std::move(reply.body), reply.mimeType, reply.headers);
@@ -221,7 +222,6 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
     case ruffle::PageReply::Kind::kRefused:
       return Refuse(request);
     case ruffle::PageReply::Kind::kMovie:
-      if (view) view->page.MovieProgress();
       if (view) return view->ServeMovie(request, path, std::move(*reply.file));
       break;
     case ruffle::PageReply::Kind::kFile:

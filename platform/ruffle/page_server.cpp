@@ -96,10 +96,13 @@ PageReply PageServer::Serve(const std::string& path) const {
     try {
       swf::CheckFileSize(file->size);
     } catch (const swf::MovieTooLarge& error) {
-      return Refused(path, TooLarge(error.what()));
+      PageReply refused = Refused(path, TooLarge(error.what()));
+      refused.movie = true;
+      return refused;
     }
   }
   PageReply reply;
+  reply.movie = movie;
   reply.kind = movie ? PageReply::Kind::kMovie : PageReply::Kind::kFile;
   reply.file = std::move(file);
   return reply;

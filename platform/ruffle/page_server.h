@@ -36,6 +36,9 @@ struct PageReply {
     kRefused,  // not found, as any missing file
   };
   Kind kind = Kind::kRefused;
+  // A course movie was asked for, refused or not: the page's load goes on
+  // (PlayerPage::MovieProgress).
+  bool movie = false;
   std::string body;
   std::string mimeType;
   std::vector<std::pair<std::string, std::string>> headers;

@@ -137,6 +137,7 @@ class Host final : public PageHost {
       return Text("text/javascript; charset=utf-8", n < scripts_.size() ? scripts_[n] : "");
     }
     PageReply reply = server_.Serve(request->path);
+    if (reply.movie) page_.MovieProgress();
     switch (reply.kind) {
       case PageReply::Kind::kText:
         return Text(reply.mimeType, WithStandIn(reply), reply.headers);
@@ -153,7 +154,6 @@ class Host final : public PageHost {
       case PageReply::Kind::kRefused:
         return Response(404, "", "");
       case PageReply::Kind::kMovie:
-        page_.MovieProgress();
         if (auto rewrite = page_.NextMovie()) {
           MovieJob job{std::move(*reply.file), std::move(*rewrite), request->path, {}};
           job.Run();

@@ -80,6 +80,20 @@ TEST_F(PageServerTest, EachPathGetsItsKind) {
   EXPECT_EQ(traced.find("refused"), std::string::npos) << traced;
 }
 
+TEST_F(PageServerTest, AMovieTooLargeForThePlayerIsRefusedAsAMovie) {
+  // Sparse: the size is what counts, not what is written.
+  const fs::path big = dir.Path() / "course" / "big.swf";
+  testing::TempDir::Write(big, "FWS");
+  fs::resize_file(big, swf::kMaxMovieSize + 1);
+  const PageReply reply = server->Serve("/course/big.swf");
+  EXPECT_EQ(reply.kind, Kind::kRefused);
+  EXPECT_TRUE(reply.movie);  // its load goes on, to the player's error screen
+  EXPECT_FALSE(server->Serve("/course/data/notes.txt").movie);
+  EXPECT_TRUE(server->Serve("/course/Start.swf").movie);
+  EXPECT_NE(Traced().find("refused \"/course/big.swf\": too large for the player ("),
+            std::string::npos);
+}
+
 TEST_F(PageServerTest, WhatIsRefusedIsTraced) {
   for (const char* path : {"/course/../secret.swf", "/course/missing.swf",
                            "/ruffle/../course/Start.swf", "/other.html", "/", "/course/"})
