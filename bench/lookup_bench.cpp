@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/gtk/scheme_files.h"
+#include "platform/ruffle/scheme_files.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (fd < 0) return 1;
     ::close(fd);
   }
-  const velmora::gtk::SchemeFiles files((root / "course").string(), (root / "ruffle").string());
+  const velmora::ruffle::SchemeFiles files((root / "course").string(), (root / "ruffle").string());
   double first = 0, slowest = 0, all = 0;
   for (int i = 0; i < 30; ++i) {
     const auto start = Clock::now();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/scheme_files.h"
+#include "platform/ruffle/scheme_files.h"
 #include "swf/swf_reader.h"
 #include "swf/swf_writer.h"
 #include "swf/vars_injector.h"
@@ -54,7 +54,7 @@ long ServePeak(const fs::path& course, const fs::path& ruffle) {
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    const gtk::SchemeFiles files(course.string(), ruffle.string());
+    const ruffle::SchemeFiles files(course.string(), ruffle.string());
     const long before = PeakKiB();
     auto file = files.Open("/course/start.swf");
     if (!file) std::_Exit(1);
@@ -62,7 +62,7 @@ long ServePeak(const fs::path& course, const fs::path& ruffle) {
     poll.url = "velmora://app/vars";
     poll.instance = "bench";
     const auto served =
-        swf::ServeWithVarsPoll(gtk::LimitedReader(file->fd.Get(), file->size), poll);
+        swf::ServeWithVarsPoll(ruffle::LimitedReader(file->fd.Get(), file->size), poll);
     if (served.asGiven) std::_Exit(1);
     const long peak = PeakKiB() - before;
     if (write(fds[1], &peak, sizeof peak) != sizeof peak) std::_Exit(1);

@@ -32,7 +32,8 @@
 // _root, _level0 or _global, no onData call on its clips, no interval, nothing in its own
 // requests. Only the bytes it counts (getBytesTotal) grow.
 //
-// The protocol the server side of <url> keeps (platform/gtk/reply_queue.h on Linux):
+// The protocol the server side of <url> keeps (platform/ruffle/reply_queue.h, for both front
+// ends):
 // - Each movie served gets a name of its own, <instance>, that its requests carry.
 // - Every reply set while the movie runs gets the next sequence number (1, 2, ...).
 // - A request "?id=I&after=S&first=F" is held until there is a reply numbered above S, then

@@ -7,9 +7,9 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
+#include "platform/ruffle/page_server.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "swf/vars_injector.h"
 
 namespace velmora::gtk {
 namespace {
@@ -24,19 +24,7 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
       alive_(std::make_shared<bool>(true)) {
-  view_->SetMovieFilter([&trace = engine.trace()](const swf::ReadSome& read, std::uint64_t,
-                                                  int latestReply, const std::string& instance) {
-    swf::VarsPoll poll;
-    poll.url = RuffleView::VarsUrl();
-    poll.initialSeq = latestReply;
-    poll.instance = instance;
-    auto served = swf::ServeWithVarsPoll(read, poll);
-    // Not a movie we can read: the player gets it as it is and says what it thinks of it.
-    if (!served.unreadable.empty() && trace.On())
-      trace.Line("failed: the movie does not read as a Flash movie (" + served.unreadable +
-                 "); the player gets it as it is");
-    return served;
-  });
+  view_->SetMovieFilter(ruffle::RepliesMovieFilter(RuffleView::VarsUrl(), engine.trace()));
   view_->OnPlayerLost([this, weak = std::weak_ptr<bool>(alive_)] {
     // The player, and this handler with it, may be gone once the box is closed: only a copy is
     // looked at then.

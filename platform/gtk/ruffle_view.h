@@ -1,7 +1,8 @@
 #pragma once
 // A WebKitGTK view that plays a Flash movie in Ruffle. Everything the page can reach comes
 // through the view's own URI scheme: the page, the Ruffle files, the course folder, and the
-// replies that the movie in level 0 asks for. Every other request is blocked.
+// replies that the movie in level 0 asks for. Every other request is blocked. What the page is
+// and what it gets is the shared Ruffle host's (platform/ruffle/); this is the engine's side.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -9,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "swf/vars_injector.h"
+#include "platform/ruffle/player_page.h"
 
 namespace velmora {
 class Trace;
 }
 
 namespace velmora::gtk {
-
-class SchemeFiles;
 
 // What is shared by every view of the process: the web context with the scheme and the
 // content filter. Raises Error when the Ruffle files are missing or the web engine cannot start.
@@ -50,14 +49,8 @@ class RuffleEngine {
 
 class RuffleView {
  public:
-  using FSCommandHandler = std::function<void(const std::string& command, const std::string& args)>;
-  // The movie as served, so that the running movie pulls its variables: read gives the file's
-  // bytes, size of them; latestReply is the number of the latest reply set so far (the movie
-  // need not see those), instance the name its replies block asks with. It runs on a worker
-  // thread, off the main loop, and must keep to its arguments. A result asGiven sends the file
-  // as it is.
-  using MovieFilter = std::function<swf::ServedMovie(const swf::ReadSome& read, std::uint64_t size,
-                                                     int latestReply, const std::string& instance)>;
+  using FSCommandHandler = ruffle::FSCommandHandler;
+  using MovieFilter = ruffle::MovieFilter;
 
   explicit RuffleView(RuffleEngine& engine);
   ~RuffleView();

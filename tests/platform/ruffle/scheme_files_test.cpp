@@ -1,5 +1,5 @@
 // What the web view's scheme serves, and what it refuses, on a real folder tree.
-#include "platform/gtk/scheme_files.h"
+#include "platform/ruffle/scheme_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST(SchemeFilesFolders, RaisesWhenAFolderIsMissing) {
 }
 
 }  // namespace
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

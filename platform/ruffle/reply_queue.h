@@ -6,12 +6,24 @@
 // started last in level 0 is served; every other one is told to end.
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
+
+// What a block asks the vars URL with, from the request's query as sent (still percent-encoded):
+// "after" (decimal digits, required), "first=1" on its first request, "id" its instance.
+struct VarsQuery {
+  long after = 0;
+  bool first = false;
+  std::string instance;
+};
+// Nothing when the query is malformed or lacks a usable "after": such a request is refused.
+std::optional<VarsQuery> ParseVarsQuery(std::string_view query);
 
 class ReplyQueue {
  public:
@@ -60,4 +72,4 @@ class ReplyQueue {
   std::mt19937_64 random_;
 };
 
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

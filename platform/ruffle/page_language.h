@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 
 // Language tags ("ru-RU", "ru") for locale names as the C library spells them ("ru_RU.UTF-8",
 // "ru_RU", "ru", "C"), in their order, without repeats. "C" and "POSIX" name no language, and
-// the engine would pass them on as a tag Ruffle rejects: with nothing else, "en-US".
+// the engine would pass them on as a tag Ruffle rejects: with nothing else, "en-US". Each front
+// end gives it the names its system lists.
 std::vector<std::string> PageLanguages(const std::vector<std::string>& localeNames);
 
-// PageLanguages of the locale names in force (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
-std::vector<std::string> SystemPageLanguages();
-
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

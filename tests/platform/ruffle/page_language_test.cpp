@@ -1,8 +1,8 @@
-#include "platform/gtk/page_language.h"
+#include "platform/ruffle/page_language.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 namespace {
 
 TEST(PageLanguages, FollowTheLocaleAndNeverGiveCToThePlayer) {
@@ -29,4 +29,4 @@ TEST(PageLanguages, FollowTheLocaleAndNeverGiveCToThePlayer) {
 }
 
 }  // namespace
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

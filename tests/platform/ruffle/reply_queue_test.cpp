@@ -1,14 +1,15 @@
 // The replies channel's server side: what each request gets, that no request can take a reply
 // from another, and that only the newest block is served.
-#include "platform/gtk/reply_queue.h"
+#include "platform/ruffle/reply_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 namespace {
 
 // Requests are told apart by address; these stand for them.
@@ -112,5 +113,43 @@ TEST(ReplyQueue, OnlyTheLatestRepliesAreKeptAndNumberingGoesOn) {
   EXPECT_EQ(Bodies(q.Add("d=4"))[movie], "4:d=4");
 }
 
+// The query as the block sends it, and what a malformed one comes to: a refusal, never a guess.
+TEST(VarsQuery, TakesTheBlocksOwnQueryAndRefusesAnythingElse) {
+  struct Case {
+    const char* query;
+    std::optional<VarsQuery> parsed;
+  };
+  const Case cases[] = {
+      {"after=0&first=1&id=abc", VarsQuery{0, true, "abc"}},
+      {"id=abc&after=12", VarsQuery{12, false, "abc"}},
+      {"after=7&first=0&id=", VarsQuery{7, false, ""}},
+      {"after=123456789012345678", VarsQuery{123456789012345678, false, ""}},
+      // Percent-encoded parts, and the last of a name given twice.
+      {"%61fter=%35&id=a%62c", VarsQuery{5, false, "abc"}},
+      {"after=1&after=2", VarsQuery{2, false, ""}},
+      {"after=1&", VarsQuery{1, false, ""}},
+      {"", std::nullopt},
+      {"first=1&id=abc", std::nullopt},
+      {"after=", std::nullopt},
+      {"after=-1", std::nullopt},
+      {"after=1x", std::nullopt},
+      {"after=+1", std::nullopt},
+      {"after=1234567890123456789", std::nullopt},
+      {"after=1&&id=abc", std::nullopt},
+      {"after=1&first", std::nullopt},
+      {"after=1&id=%zz", std::nullopt},
+      {"after=1&id=%4", std::nullopt},
+      {"after=1&id=a%00b", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseVarsQuery(c.query);
+    ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << c.query;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->after, c.parsed->after) << c.query;
+    EXPECT_EQ(parsed->first, c.parsed->first) << c.query;
+    EXPECT_EQ(parsed->instance, c.parsed->instance) << c.query;
+  }
+}
+
 }  // namespace
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

@@ -1,7 +1,8 @@
 #pragma once
-// What the web view's own URI scheme serves: the course folder and the Ruffle files, read-only.
-// A request that would resolve outside its folder (".." steps that climb out, an absolute path,
-// a symbolic link that leaves the folder) is refused.
+// What the player page's host serves from disk: the course folder and the Ruffle files,
+// read-only. A request that would resolve outside its folder (".." steps that climb out, an
+// absolute path, a symbolic link that leaves the folder) is refused. Opening files is the
+// system's part (posix_scheme_files.cpp); the names and types are shared.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/folder_names.h"
+#endif
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 
 struct SchemeFile {
   std::string path;      // the real, resolved path of the file
@@ -64,6 +67,9 @@ class SchemeFiles {
 
   static std::string MimeTypeFor(std::string_view fileName);
   static std::string PercentEncodePath(std::string_view path);
+  // The text percent-encoded, or nothing for a "%" not followed by two hex digits or one that
+  // gives a NUL.
+  static std::optional<std::string> PercentDecode(std::string_view text);
 
  private:
   std::optional<std::string> Within(const std::string& root, std::string_view relative) const;
@@ -72,18 +78,22 @@ class SchemeFiles {
 
   std::string course_;
   std::string ruffle_;
+#ifndef _WIN32
   // Each request on the main loop; a movie that asks for names a large folder lacks would
   // otherwise have the folder read once a name.
   mutable files::FolderNames names_;
+#endif
 };
 
 // Reads an open file from its current offset, up to limit bytes; raises EInOutError.
 std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit);
 // One read of up to `most` bytes; 0 at the end of the file. Raises EInOutError.
 std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most);
+// Back to the start of an open file; false when it cannot.
+bool Rewind(int fd);
 // Reads of an open file from its current offset, limit bytes in all at most: a file that grows
 // meanwhile is read as it was.
 std::function<std::size_t(std::uint8_t* into, std::size_t most)> LimitedReader(int fd,
                                                                                std::uint64_t limit);
 
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

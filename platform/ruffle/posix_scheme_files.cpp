@@ -1,11 +1,8 @@
-#include "platform/gtk/scheme_files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,9 +13,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/folder_names.h"
+#include "platform/ruffle/scheme_files.h"
 #include "platform/text.h"
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 namespace {
 
 std::string RealPath(const std::string& path) {
@@ -40,14 +38,6 @@ bool IsInside(const std::string& root, const std::string& path) {
   if (root == "/") return path.size() > 1 && path[0] == '/';
   return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
          path[root.size()] == '/';
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Where an open descriptor's file is now, as the system tells it; empty when it cannot.
@@ -109,22 +99,6 @@ std::optional<OpenedSchemeFile> SchemeFiles::OpenWithin(const std::string& root,
   return file;
 }
 
-std::optional<OpenedSchemeFile> SchemeFiles::Open(std::string_view requestPath) const {
-  static constexpr std::string_view kCourse = "/course/";
-  static constexpr std::string_view kRuffle = "/ruffle/";
-  if (requestPath.starts_with(kCourse))
-    return OpenWithin(course_, requestPath.substr(kCourse.size()));
-  if (requestPath.starts_with(kRuffle))
-    return OpenWithin(ruffle_, requestPath.substr(kRuffle.size()));
-  return std::nullopt;
-}
-
-std::optional<SchemeFile> SchemeFiles::Resolve(std::string_view requestPath) const {
-  auto opened = Open(requestPath);
-  if (!opened) return std::nullopt;
-  return std::move(opened->file);
-}
-
 std::optional<std::string> SchemeFiles::CourseUrlPath(const std::string& moviePath) const {
   std::string spelled = moviePath;
   for (auto& c : spelled) {
@@ -149,62 +123,16 @@ std::optional<std::string> SchemeFiles::CourseUrlPath(const std::string& moviePa
   return "/course/" + PercentEncodePath(relative);
 }
 
-std::string SchemeFiles::MimeTypeFor(std::string_view fileName) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes{{
-      {".swf", "application/x-shockwave-flash"},
-      {".wasm", "application/wasm"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".htm", "text/html; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".txt", "text/plain"},
-      {".xml", "text/xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".mp3", "audio/mpeg"},
-      {".flv", "video/x-flv"},
-      {".mp4", "video/mp4"},
-  }};
-  const std::size_t slash = fileName.find_last_of('/');
-  const std::string_view base =
-      slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot != std::string_view::npos) {
-    const std::string extension = Lower(base.substr(dot));
-    for (const auto& [ext, type] : kTypes) {
-      if (extension == ext) return std::string(type);
-    }
-  }
-  return "application/octet-stream";
-}
-
-std::string SchemeFiles::PercentEncodePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-        c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += ch;
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return encoded;
-}
-
 std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most) {
   for (;;) {
     const ssize_t n = ::read(fd, into, most);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw EInOutError(syserr::kAccessDenied);
   }
+}
+
+bool Rewind(int fd) {
+  return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(int fd, std::uint64_t limit) {
@@ -233,4 +161,4 @@ std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
   return bytes;
 }
 
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

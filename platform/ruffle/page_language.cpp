@@ -1,10 +1,8 @@
-#include "platform/gtk/page_language.h"
-
-#include <glib.h>
+#include "platform/ruffle/page_language.h"
 
 #include <algorithm>
 
-namespace velmora::gtk {
+namespace velmora::ruffle {
 
 std::vector<std::string> PageLanguages(const std::vector<std::string>& localeNames) {
   std::vector<std::string> tags;
@@ -23,11 +21,4 @@ std::vector<std::string> PageLanguages(const std::vector<std::string>& localeNam
   return tags;
 }
 
-std::vector<std::string> SystemPageLanguages() {
-  std::vector<std::string> names;
-  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name)
-    names.emplace_back(*name);
-  return PageLanguages(names);
-}
-
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle

@@ -1,14 +1,46 @@
-#include "platform/gtk/reply_queue.h"
+#include "platform/ruffle/reply_queue.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
-namespace velmora::gtk {
+#include "platform/ruffle/scheme_files.h"
+
+namespace velmora::ruffle {
 namespace {
 
 // Instances remembered: far more movies than a course loads between one start and the next.
 constexpr std::size_t kIssuedKept = 256;
 
 }  // namespace
+
+std::optional<VarsQuery> ParseVarsQuery(std::string_view query) {
+  // name=value pairs split at "&", each part decoded; a part without "=" spoils the whole, and
+  // of a name given twice the last counts.
+  std::map<std::string, std::string, std::less<>> params;
+  for (std::size_t start = 0; start < query.size();) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view part = query.substr(start, end - start);
+    const std::size_t equals = part.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    auto name = SchemeFiles::PercentDecode(part.substr(0, equals));
+    auto value = SchemeFiles::PercentDecode(part.substr(equals + 1));
+    if (!name || !value) return std::nullopt;
+    params[std::move(*name)] = std::move(*value);
+    start = end + 1;
+  }
+  const auto after = params.find("after");
+  if (after == params.end() || after->second.empty() || after->second.size() > 18 ||
+      after->second.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  VarsQuery parsed;
+  parsed.after = std::strtol(after->second.c_str(), nullptr, 10);
+  const auto first = params.find("first");
+  parsed.first = first != params.end() && first->second == "1";
+  if (const auto id = params.find("id"); id != params.end()) parsed.instance = id->second;
+  return parsed;
+}
 
 ReplyQueue::ReplyQueue(std::size_t keptReplies, std::size_t heldRequests)
     : keptReplies_(keptReplies), heldRequests_(heldRequests), random_(std::random_device{}()) {}
@@ -89,4 +121,4 @@ std::vector<ReplyQueue::Answer> ReplyQueue::EndAll() {
   return AnswerHeld(true);
 }
 
-}  // namespace velmora::gtk
+}  // namespace velmora::ruffle
