@@ -411,8 +411,9 @@ TEST_F(LauncherWebView2, SwitchesForceOnePlayer) {
   EXPECT_FALSE(Exists("data\\res.cfg"));
 }
 
-TEST_F(LauncherWebView2, TheProgramAsShippedPlaysRuffleOnlyWhenAskedForAndSaysItHasNoPageYet) {
-  // Until the player page is in, the shipped program keeps to the Flash control by default.
+TEST_F(LauncherWebView2, TheProgramAsShippedWithoutRufflesFilesLoadsNoPageAndEnds) {
+  // No "ruffle" folder beside start.exe: the page cannot be served, and, with no Flash control
+  // either, the course ends after the box that says a player is missing.
   Course course(VELMORA_START);
   course.SetMovie({"fscommand app_exit"});
   LayOutWebView2Runtime(course.Path() + "\\webview2", VELMORA_STANDIN_WEBVIEW2);
@@ -421,7 +422,8 @@ TEST_F(LauncherWebView2, TheProgramAsShippedPlaysRuffleOnlyWhenAskedForAndSaysIt
     EXPECT_EQ(run.exitCode, 1u) << arguments;
     ASSERT_EQ(run.dialogs.size(), 1u) << arguments;
     EXPECT_EQ(run.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
-    EXPECT_TRUE(run.page.empty()) << arguments;
+    EXPECT_TRUE(run.PageLines("navigate ").empty()) << arguments;
+    EXPECT_FALSE(Exists("data\\res.cfg"));
   }
 }
 
