@@ -158,5 +158,34 @@ TEST_F(RufflePage, RequestsReachNothingOutsideTheirFolderAndFindNamesInAnyCase) 
     EXPECT_EQ(responses[i], "response 404 Not Found - 0") << i;
 }
 
+TEST_F(RufflePage, ALostPageComesBackWithTheCourseStateAndASecondLossEndsTheCourse) {
+  course_.SetPage({
+      Posted("ready", "1"),
+      Get("/course/start.swf"),
+      Posted("started", "1"),
+      Command("check_player"),
+      "fail",
+      // The new page: the movie again, with the replies so far as its FlashVars.
+      Posted("ready", "1"),
+      Get("/course/start.swf"),
+      // The player traps: it counts as a second loss within the minute.
+      Posted("failed", "\"unreachable\""),
+  });
+  const Outcome run = course_.Start({}, "/ruffle");
+
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.dialogs.size(), 1u);
+  EXPECT_EQ(run.dialogs[0].text, "Flash Player аварийно завершил работу. Программа будет закрыта.");
+  const std::string page = std::string("navigate ") + kOrigin + "/player.html";
+  EXPECT_EQ(run.PageLines("navigate "), (std::vector<std::string>{page, page}));
+  const auto scripts = run.PageLines("script velmoraLoad(");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("/course/start.swf\", \"\", "), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[1].find("/course/start.swf\", \"res_str=yes\", "), std::string::npos)
+      << scripts[1];
+  EXPECT_EQ(run.page.back(), "close");
+  EXPECT_FALSE(::GetFileAttributesA("data\\res.cfg") == INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace
 }  // namespace velmora::testing
