@@ -79,7 +79,8 @@ TEST_F(RufflePage, ACoursePlaysItsCommandsEndToEndWithRepliesThroughVars) {
       "ask 3 0",
       Command("app_exit"),
   });
-  const Outcome run = course_.Start({}, "/ruffle");
+  // Found beside the program, Ruffle plays with nothing asked for.
+  const Outcome run = course_.Start();
 
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_TRUE(run.dialogs.empty()) << run.dialogs.front().text;
@@ -185,6 +186,25 @@ TEST_F(RufflePage, ALostPageComesBackWithTheCourseStateAndASecondLossEndsTheCour
       << scripts[1];
   EXPECT_EQ(run.page.back(), "close");
   EXPECT_FALSE(::GetFileAttributesA("data\\res.cfg") == INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(RufflePage, ARuntimeThatFailsEndsTheCourseWithTheMessagesAndFlashIsForcedByItsSwitch) {
+  ::SetEnvironmentVariableA("VELMORA_STANDIN_WEBVIEW2", "fail-environment");
+  const Outcome failed = course_.Start();
+  ::SetEnvironmentVariableA("VELMORA_STANDIN_WEBVIEW2", nullptr);
+  EXPECT_EQ(failed.exitCode, 1u);
+  ASSERT_EQ(failed.dialogs.size(), 2u);
+  EXPECT_EQ(failed.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
+  EXPECT_NE(failed.dialogs[1].text.find("Microsoft Edge WebView2"), std::string::npos);
+  EXPECT_EQ(::GetFileAttributesA("data\\res.cfg"), INVALID_FILE_ATTRIBUTES);
+
+  // /flash: the control alone, which this PC lacks; the runtime would not have helped.
+  course_.SetPage({Command("app_exit")});
+  const Outcome flash = course_.Start({}, "/flash");
+  EXPECT_EQ(flash.exitCode, 1u);
+  ASSERT_EQ(flash.dialogs.size(), 1u);
+  EXPECT_EQ(flash.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
+  EXPECT_TRUE(flash.page.empty());
 }
 
 }  // namespace

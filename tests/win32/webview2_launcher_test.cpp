@@ -1,6 +1,6 @@
 // The launcher with Ruffle in the WebView2 control under Wine, on the stand-in runtime, as the
-// program will choose it once its player page is there (start_webview2.exe): found by the
-// variable, beside the program and through the user's EdgeUpdate key, the page's commands, the
+// program chooses it, with a small test page in place of Ruffle's (start_webview2.exe): found by
+// the variable, beside the program and through the user's EdgeUpdate key, the page's commands, the
 // browser's ways kept from the pupil, a lost page, and which player plays when.
 #include <gtest/gtest.h>
 #include <windows.h>
