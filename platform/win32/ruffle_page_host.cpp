@@ -144,18 +144,17 @@ class RufflePageHost final : public WebPageHost, private ruffle::PageHost {
     if (const auto message = ruffle::ParsePageMessage(json)) page_.Received(*message);
   }
 
-  void OnPlayerChanged() override {
-    if (context_.Menu() != menu_) {
-      menu_ = context_.Menu();
-      page_.SetMenu(menu_);
-    }
-    if (context_.FlashVars() != flashVars_) {
-      flashVars_ = context_.FlashVars();
-      page_.SetFlashVars(WideToUtf8(flashVars_));
-    }
-    if (context_.Movie() != movie_) {
-      movie_ = context_.Movie();
-      page_.LoadMovie(files_.CourseUrlPath(WideToUtf8(movie_)));
+  void OnPlayerChanged(Set what) override {
+    switch (what) {
+      case Set::kMenu:
+        page_.SetMenu(context_.Menu());
+        break;
+      case Set::kFlashVars:
+        page_.SetFlashVars(WideToUtf8(context_.FlashVars()));
+        break;
+      case Set::kMovie:
+        page_.LoadMovie(files_.CourseUrlPath(WideToUtf8(context_.Movie())));
+        break;
     }
   }
 
@@ -220,9 +219,6 @@ class RufflePageHost final : public WebPageHost, private ruffle::PageHost {
   ruffle::PageServer server_;
   ruffle::PlayerPage page_;
   LoadTimer timer_;
-  std::u16string movie_;
-  std::u16string flashVars_;
-  bool menu_ = true;
   std::uintptr_t lastRequest_ = 0;
   // The page's /vars requests not yet answered, by their token.
   std::map<std::uintptr_t, WebPageHost::Answer> held_;

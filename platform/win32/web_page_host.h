@@ -53,8 +53,10 @@ class WebPageHost {
                                              Answer later) = 0;
   // A message the page posted, as JSON text.
   virtual void OnMessage(const std::string& json) = 0;
-  // The movie, its variables or the menu changed.
-  virtual void OnPlayerChanged() = 0;
+  // The launcher set the movie, its variables or the menu: each set counts, also to the same
+  // value (a second reply of the same text is a reply all the same).
+  enum class Set { kMovie, kFlashVars, kMenu };
+  virtual void OnPlayerChanged(Set what) = 0;
   // The page was lost and a new one starts from nothing: what was held for the old one is gone.
   // The host may navigate to its page here; otherwise the player loads the private host's "/".
   virtual void OnNewPage() = 0;

@@ -234,18 +234,18 @@ void WebView2Player::SetVisible(bool visible) {
 void WebView2Player::SetMovie(const std::u16string& movie) {
   movie_ = movie;
   // The host may load its page for the movie itself.
-  host_->OnPlayerChanged();
+  host_->OnPlayerChanged(WebPageHost::Set::kMovie);
   if (!navigated_) NewPage(std::wstring(kWebView2Origin) + L"/");
 }
 
 void WebView2Player::SetMenu(bool menu) {
   menu_ = menu;
-  host_->OnPlayerChanged();
+  host_->OnPlayerChanged(WebPageHost::Set::kMenu);
 }
 
 void WebView2Player::SetFlashVars(const std::u16string& flashVars) {
   flashVars_ = flashVars;
-  host_->OnPlayerChanged();
+  host_->OnPlayerChanged(WebPageHost::Set::kFlashVars);
 }
 
 void WebView2Player::SetOnFSCommand(FSCommandHandler handler) {

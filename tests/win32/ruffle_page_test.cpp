@@ -77,6 +77,8 @@ TEST_F(RufflePage, ACoursePlaysItsCommandsEndToEndWithRepliesThroughVars) {
       "report",
       Command("get_screen_size"),
       "ask 3 0",
+      Command("get_screen_size"),  // the same reply again is a reply all the same
+      "ask 4 0",
       Command("app_exit"),
   });
   // Found beside the program, Ruffle plays with nothing asked for.
@@ -102,7 +104,7 @@ TEST_F(RufflePage, ACoursePlaysItsCommandsEndToEndWithRepliesThroughVars) {
   // The page, Ruffle's file and the movie at once; each reply as the answer of the request
   // the movie holds open for it; the last one held goes unanswered with the page.
   const auto responses = Responses(run.page);
-  ASSERT_EQ(responses.size(), 11u);
+  ASSERT_EQ(responses.size(), 13u);
   EXPECT_EQ(responses[0].rfind("response 200 OK text/html; charset=utf-8 ", 0), 0u);
   EXPECT_EQ(responses[1], "response 200 OK text/javascript; charset=utf-8 25");
   EXPECT_EQ(responses[2].rfind("response 200 OK application/x-shockwave-flash ", 0), 0u);
@@ -114,6 +116,8 @@ TEST_F(RufflePage, ACoursePlaysItsCommandsEndToEndWithRepliesThroughVars) {
                 "response 200 OK text/plain; charset=utf-8 25 2:result_str=3^1-5;3^2-7;",
                 "deferred",
                 "response 200 OK text/plain; charset=utf-8 15 3:screen_mode=3",
+                "deferred",
+                "response 200 OK text/plain; charset=utf-8 15 4:screen_mode=3",
                 "deferred",
                 "response none",
             }));
