@@ -49,7 +49,7 @@ MovieFilter RepliesMovieFilter(std::string varsUrl, const Trace& trace) {
 
 void MovieJob::Run() {
   try {
-    const int fd = file.fd.Get();
+    const FileHandle fd = file.fd.Get();
     served = rewrite.filter(LimitedReader(fd, file.size), file.size, rewrite.latestReply,
                             rewrite.instance);
     if (served.asGiven && !Rewind(fd)) readable = false;

@@ -135,15 +135,6 @@ bool Rewind(int fd) {
   return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
-std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(int fd, std::uint64_t limit) {
-  return [fd, left = limit](std::uint8_t* into, std::size_t most) mutable {
-    const std::size_t n =
-        ReadSome(fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)));
-    left -= n;
-    return n;
-  };
-}
-
 std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
   std::vector<std::uint8_t> bytes;
   struct stat st;

@@ -1,5 +1,6 @@
 #include "platform/ruffle/scheme_files.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velmora::ruffle {
@@ -102,6 +103,16 @@ std::optional<std::string> SchemeFiles::PercentDecode(std::string_view text) {
     i += 2;
   }
   return decoded;
+}
+
+std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(FileHandle fd,
+                                                                     std::uint64_t limit) {
+  return [fd, left = limit](std::uint8_t* into, std::size_t most) mutable {
+    const std::size_t n =
+        ReadSome(fd, into, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)));
+    left -= n;
+    return n;
+  };
 }
 
 }  // namespace velmora::ruffle

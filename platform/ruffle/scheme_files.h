@@ -2,7 +2,7 @@
 // What the player page's host serves from disk: the course folder and the Ruffle files,
 // read-only. A request that would resolve outside its folder (".." steps that climb out, an
 // absolute path, a symbolic link that leaves the folder) is refused. Opening files is the
-// system's part (posix_scheme_files.cpp); the names and types are shared.
+// system's part (posix_scheme_files.cpp, win32_scheme_files.cpp); the names and types are shared.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,18 +22,25 @@ struct SchemeFile {
   std::string mimeType;  // the Content-Type to send
 };
 
-// An open descriptor, closed with the object.
+// What the system opens a file as: a descriptor, or a HANDLE on Windows (-1 for none on both).
+#ifdef _WIN32
+using FileHandle = std::intptr_t;
+#else
+using FileHandle = int;
+#endif
+
+// An open file, closed with the object.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  explicit FileDescriptor(FileHandle fd = -1) : fd_(fd) {}
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   ~FileDescriptor();
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
+  FileHandle Get() const { return fd_; }
+  FileHandle Release() { return std::exchange(fd_, -1); }
 
  private:
-  int fd_;
+  FileHandle fd_;
 };
 
 // A file that a request names, opened: what is served is read from this descriptor, so a
@@ -86,14 +93,14 @@ class SchemeFiles {
 };
 
 // Reads an open file from its current offset, up to limit bytes; raises EInOutError.
-std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit);
+std::vector<std::uint8_t> ReadUpTo(FileHandle fd, std::uint64_t limit);
 // One read of up to `most` bytes; 0 at the end of the file. Raises EInOutError.
-std::size_t ReadSome(int fd, std::uint8_t* into, std::size_t most);
+std::size_t ReadSome(FileHandle fd, std::uint8_t* into, std::size_t most);
 // Back to the start of an open file; false when it cannot.
-bool Rewind(int fd);
+bool Rewind(FileHandle fd);
 // Reads of an open file from its current offset, limit bytes in all at most: a file that grows
 // meanwhile is read as it was.
-std::function<std::size_t(std::uint8_t* into, std::size_t most)> LimitedReader(int fd,
+std::function<std::size_t(std::uint8_t* into, std::size_t most)> LimitedReader(FileHandle fd,
                                                                                std::uint64_t limit);
 
 }  // namespace velmora::ruffle

@@ -2,6 +2,7 @@
 #include <windows.h>
 #undef CreateDesktop  // user32's, not ours
 
+#include "platform/win32/ruffle_page_host.h"
 #include "platform/win32/win32_desktop.h"
 
 #ifndef VELMORA_PLAYER_CLSID
@@ -12,8 +13,14 @@ namespace velmora {
 
 std::unique_ptr<Desktop> CreateDesktop(const Trace& trace) {
   win32::Win32PlayerSettings settings = win32::ProgramPlayerSettings(VELMORA_PLAYER_CLSID, trace);
-  // Ruffle in WebView2 plays only when asked for, until this program has its player page.
-  settings.rules.webView2First = false;
+  // Ruffle in WebView2 wherever a runtime is found: a Flash control still registered on a PC of
+  // today refuses all content.
+  settings.rules.webView2First = true;
+  // Ruffle's files ship in a folder beside the program.
+  settings.pageHost = [ruffle = settings.programFolder + L"\\ruffle",
+                       trace](win32::WebPageContext& context) {
+    return win32::MakeRufflePageHost(context, ruffle, trace);
+  };
   return std::make_unique<win32::Win32Desktop>(std::move(settings));
 }
 

@@ -20,8 +20,7 @@ PlayerAsked PlayerAskedIn(const std::vector<std::u16string>& arguments);
 bool IsPlayerSwitch(const std::u16string& argument);
 
 struct PlayerRules {
-  // Whether Ruffle in WebView2 plays where nothing is asked: not before the player page is
-  // there for it.
+  // Whether Ruffle in WebView2 plays where nothing is asked and a runtime is found.
   bool webView2First = false;
 };
 

@@ -31,6 +31,12 @@ class WebPageContext {
   virtual void FSCommand(const std::u16string& command, const std::u16string& args) = 0;
   // A message to the page, as JSON text.
   virtual void PostJson(const std::string& json) = 0;
+  // Runs a script in the page, for no result.
+  virtual void ExecuteScript(const std::string& script) = 0;
+  // A new page at url (on the private host); what was held for the old one is gone.
+  virtual void Navigate(const std::string& url) = 0;
+  // The player cannot go on: the box the program gives for it, then the window closes.
+  virtual void PlayerLost() = 0;
 };
 
 class WebPageHost {
@@ -47,9 +53,12 @@ class WebPageHost {
                                              Answer later) = 0;
   // A message the page posted, as JSON text.
   virtual void OnMessage(const std::string& json) = 0;
-  // The movie, its variables or the menu changed.
-  virtual void OnPlayerChanged() = 0;
+  // The launcher set the movie, its variables or the menu: each set counts, also to the same
+  // value (a second reply of the same text is a reply all the same).
+  enum class Set { kMovie, kFlashVars, kMenu };
+  virtual void OnPlayerChanged(Set what) = 0;
   // The page was lost and a new one starts from nothing: what was held for the old one is gone.
+  // The host may navigate to its page here; otherwise the player loads the private host's "/".
   virtual void OnNewPage() = 0;
 };
 

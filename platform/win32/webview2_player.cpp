@@ -233,21 +233,19 @@ void WebView2Player::SetVisible(bool visible) {
 
 void WebView2Player::SetMovie(const std::u16string& movie) {
   movie_ = movie;
-  host_->OnPlayerChanged();
-  if (!navigated_) {
-    navigated_ = true;
-    NewPage();
-  }
+  // The host may load its page for the movie itself.
+  host_->OnPlayerChanged(WebPageHost::Set::kMovie);
+  if (!navigated_) NewPage(std::wstring(kWebView2Origin) + L"/");
 }
 
 void WebView2Player::SetMenu(bool menu) {
   menu_ = menu;
-  host_->OnPlayerChanged();
+  host_->OnPlayerChanged(WebPageHost::Set::kMenu);
 }
 
 void WebView2Player::SetFlashVars(const std::u16string& flashVars) {
   flashVars_ = flashVars;
-  host_->OnPlayerChanged();
+  host_->OnPlayerChanged(WebPageHost::Set::kFlashVars);
 }
 
 void WebView2Player::SetOnFSCommand(FSCommandHandler handler) {
@@ -281,10 +279,20 @@ void WebView2Player::PostJson(const std::string& json) {
   if (webView_) webView_->PostWebMessageAsJson(ToWide(json).c_str());
 }
 
-void WebView2Player::NewPage() {
+void WebView2Player::ExecuteScript(const std::string& script) {
+  if (webView_) webView_->ExecuteScript(ToWide(script).c_str(), nullptr);
+}
+
+void WebView2Player::Navigate(const std::string& url) {
+  const std::wstring target = ToWide(url);
+  if (OnPrivateHost(target)) NewPage(target);
+}
+
+void WebView2Player::NewPage(const std::wstring& url) {
   EndHeld();
   ++page_;
-  if (webView_) webView_->Navigate((std::wstring(kWebView2Origin) + L"/").c_str());
+  navigated_ = true;
+  if (webView_) webView_->Navigate(url.c_str());
 }
 
 void WebView2Player::OnResourceRequested(ICoreWebView2WebResourceRequestedEventArgs& args) {
@@ -373,7 +381,6 @@ void WebView2Player::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
   lastLoss_ = now;
   EndHeld();
-  host_->OnNewPage();
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // The controller and its environment died with their browser: new ones, in the same place.
     try {
@@ -385,7 +392,10 @@ void WebView2Player::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       return;
     }
   }
-  NewPage();
+  navigated_ = false;
+  const std::weak_ptr<bool> alive = alive_;
+  host_->OnNewPage();
+  if (!alive.expired() && !navigated_) NewPage(std::wstring(kWebView2Origin) + L"/");
 }
 
 void WebView2Player::PlayerLost() {

@@ -61,6 +61,9 @@ class WebView2Player final : public Win32Player, private WebPageContext {
   bool Menu() const override { return menu_; }
   void FSCommand(const std::u16string& command, const std::u16string& args) override;
   void PostJson(const std::string& json) override;
+  void ExecuteScript(const std::string& script) override;
+  void Navigate(const std::string& url) override;
+  void PlayerLost() override;
 
   // A held request: its event's arguments and the deferral the runtime waits on.
   struct Held {
@@ -71,13 +74,12 @@ class WebView2Player final : public Win32Player, private WebPageContext {
   void MakeController(HWND parent);
   void CloseController();
   void Place();
-  void NewPage();
+  void NewPage(const std::wstring& url);
   void OnResourceRequested(ICoreWebView2WebResourceRequestedEventArgs& args);
   void Answer(ICoreWebView2WebResourceRequestedEventArgs& args, const WebResponse& response);
   void AnswerHeld(unsigned long id, const WebResponse& response);
   void EndHeld();
   void OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-  void PlayerLost();
 
   WebView2Environment& environment_;
   Application& app_;

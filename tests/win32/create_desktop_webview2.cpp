@@ -1,4 +1,4 @@
-// The program's desktop as it will be once the player page is there: Ruffle in WebView2 first,
+// The program's desktop as shipped, but for its page: Ruffle in WebView2 first,
 // with the tests' page host, and the Flash control (the build's class id) where there is no
 // runtime.
 #include <windows.h>

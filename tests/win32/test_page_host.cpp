@@ -69,7 +69,7 @@ class TestPageHost final : public win32::WebPageHost {
     context_.FSCommand(Utf8ToWide(StringOf(json, "command")), Utf8ToWide(StringOf(json, "args")));
   }
 
-  void OnPlayerChanged() override {
+  void OnPlayerChanged(Set) override {
     if (held_ && context_.FlashVars() != answered_) {
       const Answer answer = std::move(held_);
       held_ = nullptr;

@@ -1,6 +1,6 @@
 // The launcher with Ruffle in the WebView2 control under Wine, on the stand-in runtime, as the
-// program will choose it once its player page is there (start_webview2.exe): found by the
-// variable, beside the program and through the user's EdgeUpdate key, the page's commands, the
+// program chooses it, with a small test page in place of Ruffle's (start_webview2.exe): found by
+// the variable, beside the program and through the user's EdgeUpdate key, the page's commands, the
 // browser's ways kept from the pupil, a lost page, and which player plays when.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -411,8 +411,9 @@ TEST_F(LauncherWebView2, SwitchesForceOnePlayer) {
   EXPECT_FALSE(Exists("data\\res.cfg"));
 }
 
-TEST_F(LauncherWebView2, TheProgramAsShippedPlaysRuffleOnlyWhenAskedForAndSaysItHasNoPageYet) {
-  // Until the player page is in, the shipped program keeps to the Flash control by default.
+TEST_F(LauncherWebView2, TheProgramAsShippedWithoutRufflesFilesLoadsNoPageAndEnds) {
+  // No "ruffle" folder beside start.exe: the page cannot be served, and, with no Flash control
+  // either, the course ends after the box that says a player is missing.
   Course course(VELMORA_START);
   course.SetMovie({"fscommand app_exit"});
   LayOutWebView2Runtime(course.Path() + "\\webview2", VELMORA_STANDIN_WEBVIEW2);
@@ -421,7 +422,8 @@ TEST_F(LauncherWebView2, TheProgramAsShippedPlaysRuffleOnlyWhenAskedForAndSaysIt
     EXPECT_EQ(run.exitCode, 1u) << arguments;
     ASSERT_EQ(run.dialogs.size(), 1u) << arguments;
     EXPECT_EQ(run.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
-    EXPECT_TRUE(run.page.empty()) << arguments;
+    EXPECT_TRUE(run.PageLines("navigate ").empty()) << arguments;
+    EXPECT_FALSE(Exists("data\\res.cfg"));
   }
 }
 

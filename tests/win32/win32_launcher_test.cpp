@@ -245,17 +245,19 @@ TEST_F(LauncherWin32, AStoreErrorIsShownInTheErrorBoxAndTheCourseRunsOn) {
   }
 }
 
-TEST_F(LauncherWin32, TellsWhenThePlayerControlIsNotInstalled) {
-  // The program as shipped hosts the Flash control, which this prefix does not have.
+TEST_F(LauncherWin32, TellsWhenNeitherPlayerIsInstalled) {
+  // The program as shipped: neither a WebView2 runtime nor the Flash control in this prefix.
   Course course(VELMORA_START);
   course.SetMovie({"fscommand app_exit"});
   const Outcome run = course.Start();
 
   // A course that cannot start is a failure, also for a script that started it.
   EXPECT_EQ(run.exitCode, 1u);
-  ASSERT_EQ(run.dialogs.size(), 1u);
+  ASSERT_EQ(run.dialogs.size(), 2u);
   EXPECT_EQ(run.dialogs[0].caption, "start");
   EXPECT_EQ(run.dialogs[0].text, "Не установлен Flash Player. Необходимо произвести установку!");
+  // Then where a school gets the runtime.
+  EXPECT_NE(run.dialogs[1].text.find("Microsoft Edge WebView2"), std::string::npos);
   EXPECT_EQ(AttributesOf("data\\res.cfg"), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -5,6 +5,7 @@
 // "webview2.script" from there, one line each time the message loop runs:
 //   request METHOD URI    raises WebResourceRequested; records the response (a text/plain
 //                         one with its text), now or when the program completes its deferral
+//   ask AFTER FIRST       a request of the replies block of the movie served last
 //   message JSON          raises WebMessageReceived with the JSON text
 //   navigate URI          a navigation the page starts: records whether it was cancelled
 //   newwindow URI         a new window the page asks for: records whether it was handled
@@ -13,6 +14,7 @@
 //                         or the browser's)
 //   report                records the controller's bounds and its parent's client area
 //   hold                  stops; a new page goes on with the next line
+// Each script the program runs in the page is recorded ("script TEXT").
 // VELMORA_STANDIN_WEBVIEW2=fail-environment makes the entry point report an environment that
 // could not be made.
 #include <shlwapi.h>
@@ -97,6 +99,12 @@ struct PageScript {
 PageScript& Script() {
   static PageScript script;
   return script;
+}
+
+// Where the movie served last asks for its replies, up to its "after=".
+std::string& VarsUrl() {
+  static std::string url;
+  return url;
 }
 
 // Runs work from the message loop of this thread, as the runtime answers its callers.
@@ -189,14 +197,7 @@ class Response final : public ICoreWebView2WebResourceResponseStubs {
         reason_(reason),
         headers_(headers) {}
 
-  // "STATUS REASON CONTENT-TYPE BYTES".
-  std::string Describe() const {
-    std::string type = "-";
-    std::istringstream lines(Utf8(headers_.c_str()));
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("Content-Type: ", 0) == 0) type = line.substr(14);
-    }
+  std::string Body() const {
     std::string body;
     if (content_) {
       const LARGE_INTEGER start{};
@@ -206,8 +207,20 @@ class Response final : public ICoreWebView2WebResourceResponseStubs {
       while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &got)) && got > 0)
         body.append(buffer, got);
     }
+    return body;
+  }
+
+  // "STATUS REASON CONTENT-TYPE BYTES".
+  std::string Describe() const {
+    std::string type = "-";
+    std::istringstream lines(Utf8(headers_.c_str()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Content-Type: ", 0) == 0) type = line.substr(14);
+    }
+    const std::string body = Body();
     // A short text is shown whole: the replies the page is given.
-    const std::string text = type == "text/plain" ? " " + body : "";
+    const std::string text = type.rfind("text/plain", 0) == 0 ? " " + body : "";
     return std::to_string(status_) + " " + Utf8(reason_.c_str()) + " " + type + " " +
            std::to_string(body.size()) + text;
   }
@@ -277,6 +290,15 @@ class ResourceArgs final : public ICoreWebView2WebResourceRequestedEventArgsStub
     }
     Log("response " +
         (response_ ? static_cast<Response*>(response_.Get())->Describe() : std::string("none")));
+    // A movie served with a replies block: where it asks, for "ask" lines.
+    const std::string body = response_ ? static_cast<Response*>(response_.Get())->Body() : "";
+    const auto vars = body.find("/vars?id=");
+    const auto start = vars == std::string::npos ? vars : body.rfind("https://", vars);
+    const auto end = vars == std::string::npos ? vars : body.find("&after=", vars);
+    if (start != std::string::npos && end != std::string::npos) {
+      VarsUrl() = body.substr(start, end + 7 - start);
+      Log("movie asks " + VarsUrl());
+    }
   }
   void DeferralDone(bool completed) {
     --deferrals_;
@@ -449,6 +471,11 @@ class WebView final : public ICoreWebView2Stubs {
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
     return processFailed_.Remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, wv::ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    Log("script " + Utf8(script));
+    return handler ? E_NOTIMPL : S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     Log("post " + Utf8(json));
@@ -671,6 +698,12 @@ bool WebView::Step(const std::string& line) {
   if (verb == "request") {
     const auto gap = rest.find(' ');
     RequestResource(Wide(rest.substr(0, gap)), Wide(rest.substr(gap + 1)),
+                    wv::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
+  } else if (verb == "ask") {
+    // The movie's replies block asks: "ask AFTER FIRST".
+    const auto gap = rest.find(' ');
+    RequestResource(L"GET",
+                    Wide(VarsUrl() + rest.substr(0, gap) + "&first=" + rest.substr(gap + 1)),
                     wv::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
   } else if (verb == "message") {
     Log("message " + rest);
