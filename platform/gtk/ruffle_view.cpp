@@ -26,7 +26,7 @@
 #include "swf/swf_reader.h"
 
 namespace velmora {
-extern const EmbeddedFile kPageScripts[];  // repeated_frames.js, quiet_audio.js, plain_matrices.js
+extern const EmbeddedFile kPageScripts[];  // repeated_frames.js, quiet_audio.js
 }  // namespace velmora
 
 namespace velmora::gtk {
@@ -58,7 +58,6 @@ constexpr int kStallRetries = 2;
 struct PageScripts {
   bool skipRepeatedFrames;  // repeated_frames.js
   bool quietAudio;          // quiet_audio.js
-  bool plainMatrices;       // plain_matrices.js
 };
 
 std::string PageScript(std::size_t index, const std::string& nonceAttribute) {
@@ -73,8 +72,7 @@ std::string PageScript(std::size_t index, const std::string& nonceAttribute) {
 std::string PageHtml(const std::string& renderer, const std::string& nonce, PageScripts scripts) {
   const std::string n = "nonce=\"" + nonce + "\"";
   const std::string frames = (scripts.skipRepeatedFrames ? PageScript(0, n) : "") +
-                             (scripts.quietAudio ? PageScript(1, n) : "") +
-                             (scripts.plainMatrices ? PageScript(2, n) : "");
+                             (scripts.quietAudio ? PageScript(1, n) : "");
   return R"(<!doctype html>
 <html><head><meta charset="utf-8">
 <style>html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#000}
@@ -378,7 +376,6 @@ struct RuffleEngine::Impl {
   std::string renderer;
   bool skipRepeatedFrames = true;
   bool quietAudio = true;
-  bool plainMatrices = true;
   GlibRef<WebKitWebContext> context;
   GlibRef<WebKitUserContentFilterStore> filterStore;
   GlibRef<WebKitUserContentFilter, webkit_user_content_filter_unref> filter;
@@ -421,9 +418,9 @@ void RuffleEngine::Impl::Serve(WebKitURISchemeRequest* request) {
   auto* view = ViewOf(request);
   if (path == kPagePath) {
     const std::string nonce = NewNonce();
-    return FinishWithText(
-        request, PageHtml(renderer, nonce, {skipRepeatedFrames, quietAudio, plainMatrices}),
-        "text/html; charset=utf-8", {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
+    return FinishWithText(request, PageHtml(renderer, nonce, {skipRepeatedFrames, quietAudio}),
+                          "text/html; charset=utf-8",
+                          {{"Content-Security-Policy", ContentSecurityPolicy(nonce)}});
   }
   if (path == kVarsPath) {
     if (view == nullptr) return Refuse(request);
@@ -579,8 +576,6 @@ RuffleEngine::RuffleEngine(const std::string& courseFolder, const std::string& r
   impl_->skipRepeatedFrames = !VariableSet("VELMORA_EVERY_FRAME");
   // For a machine where the sound after a silence comes late or not at all.
   impl_->quietAudio = !VariableSet("VELMORA_AUDIO_ALWAYS");
-  // For a movie that draws wrong with the page's own matrices.
-  impl_->plainMatrices = !VariableSet("VELMORA_DOM_MATRICES");
   if (gdk_display_get_default() == nullptr) throw Error("No display for the web view");
   impl_->context.reset(NewContext());
   const std::vector<std::string> tags = SystemPageLanguages();

@@ -689,32 +689,6 @@ class Pixels(DesktopTest):
         self.assertEqual([at for at in changed if not (edge(lean, *at) and edge(default, *at))], [])
         self.assertLess(len(changed), len(area) // 100)
 
-    def test_the_pages_plain_matrices_draw_as_the_engines_own(self):
-        # Turned gradients in turned shapes, their outlines and a mask: drawn with the page's
-        # plain matrices and with the engine's DOMMatrix, the same picture.
-        area = [(gx, gy) for gx in range(134 + 3, 134 + 753) for gy in range(84 + 22, 84 + 597)]
-        scale = min(750 / 756, 575 / 600)
-
-        def at(mx, my):
-            return (round(134 + 3 + (750 - 756 * scale) / 2 + mx * scale),
-                    round(84 + 22 + my * scale))
-
-        blue = (0x20, 0x60, 0xC0)
-        shots = []
-        for env in ({}, {"VELMORA_DOM_MATRICES": "1"}):
-            course = self.course(("matrices",))
-            course.run(**env)
-            self.wait_geometry((134, 84, 756, 600))
-            self.until("the turned squares",
-                       lambda: not close(self.screenshot()[at(500, 330)], blue))
-            shots.append(self.stable_screenshot("the movie's frame"))
-            course.stop()
-        plain, engine = shots
-        for shot in shots:
-            self.assertFalse(close(shot[at(140, 140)], blue))  # the masked square
-            self.assertColour(shot[at(20, 140)], blue)         # outside the mask
-        self.assertEqual([p for p in area if not close(plain[p], engine[p], 8)], [])
-
     def test_a_picture_that_changes_after_a_still_spell_is_drawn(self):
         # The movie (756 x 600, shown whole in the 750 x 575 client area) stands still for a
         # second and a half, then moves its red square right and turns its panel green.

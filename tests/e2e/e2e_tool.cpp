@@ -16,7 +16,6 @@
 //   e2e_tool movie keys OUT                     saves "9;1;<key code>" for each key pressed
 //   e2e_tool movie exit OUT                     app_exit at the first frame
 //   e2e_tool movie still OUT                    shows its panel, sends nothing
-//   e2e_tool movie matrices OUT                 still: turned gradients, outlines and a mask
 //   e2e_tool movie script OUT                   tries to run script in the page that would
 //                                               save "61;1;url", "62;1;form" and "63;1;call",
 //                                               then saves "6;1;" + res_str and app_exit
@@ -46,14 +45,11 @@
 //   e2e_tool results                            the result list as stored
 #include <velmora/store_key.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "demo/demo_course.h"
@@ -109,120 +105,6 @@ std::vector<std::uint8_t> ChangesMovie() {
   for (int frame = 0; frame < 45; ++frame) w.ShowFrame();
   w.Move(2, 560, 225);
   w.Move(1, 60, 150, green);
-  w.DoAction(Actions().Do(Op::kStop));
-  w.ShowFrame();
-  return w.Finish();
-}
-
-// A MATRIX record: scale, rotation and skew as 16.16 fixed point, translation in twips.
-void PutMatrix(ByteWriter& w, double a, double b, double c, double d, std::int32_t tx,
-               std::int32_t ty) {
-  const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); };
-  const auto bitsFor = [](std::int32_t x, std::int32_t y) {
-    return std::max(SignedBitsFor(x), SignedBitsFor(y));
-  };
-  w.Bits(1, 1);
-  int bits = bitsFor(fixed(a), fixed(d));
-  w.Bits(static_cast<std::uint32_t>(bits), 5);
-  w.SignedBits(fixed(a), bits);
-  w.SignedBits(fixed(d), bits);
-  w.Bits(1, 1);
-  bits = bitsFor(fixed(b), fixed(c));
-  w.Bits(static_cast<std::uint32_t>(bits), 5);
-  w.SignedBits(fixed(b), bits);
-  w.SignedBits(fixed(c), bits);
-  bits = bitsFor(tx, ty);
-  w.Bits(static_cast<std::uint32_t>(bits), 5);
-  w.SignedBits(tx, bits);
-  w.SignedBits(ty, bits);
-  w.AlignBits();
-}
-
-// Scaled by scale and turned by degrees, then moved by x, y pixels.
-void PutTurn(ByteWriter& w, double scale, double degrees, int xPx, int yPx) {
-  const double r = degrees * 3.14159265358979 / 180;
-  PutMatrix(w, scale * std::cos(r), scale * std::sin(r), -scale * std::sin(r), scale * std::cos(r),
-            xPx * kTwipsPerPixel, yPx * kTwipsPerPixel);
-}
-
-// A square of side px pixels round its centre, filled with a linear gradient from one colour to
-// the other across it, turned by degrees and skewed by skew (the player draws a skewed one
-// through the inverse of its matrix), and outlined widthPx wide in line.
-std::uint16_t DefineGradientSquare(SwfWriter& movie, std::uint16_t id, int px, double degrees,
-                                   double skew, Rgb from, Rgb to, int widthPx, Rgb line) {
-  const std::int32_t half = px * kTwipsPerPixel / 2;
-  ByteWriter w;
-  w.U16(id);
-  w.RectRecord(
-      {-half - widthPx * 20, half + widthPx * 20, -half - widthPx * 20, half + widthPx * 20});
-  w.U8(1);
-  w.U8(0x10);  // linear gradient: across the square of 32768 twips round the origin
-  const double scale = px * kTwipsPerPixel / 32768.0, r = degrees * 3.14159265358979 / 180;
-  PutMatrix(w, scale * std::cos(r), scale * std::sin(r), scale * (skew - std::sin(r)),
-            scale * std::cos(r), 0, 0);
-  w.U8(2);
-  w.U8(0);
-  w.RgbRecord(from);
-  w.U8(255);
-  w.RgbRecord(to);
-  w.U8(1);
-  w.U16(static_cast<std::uint16_t>(widthPx * kTwipsPerPixel));
-  w.RgbRecord(line);
-  w.Bits(1, 4);
-  w.Bits(1, 4);
-  w.Bits(0, 1);  // a style change: line 1, fill 1, move to the top left corner
-  w.Bits(0, 1);
-  w.Bits(1, 1);
-  w.Bits(1, 1);
-  w.Bits(0, 1);
-  w.Bits(1, 1);
-  const int bits = SignedBitsFor(-half);
-  w.Bits(static_cast<std::uint32_t>(bits), 5);
-  w.SignedBits(-half, bits);
-  w.SignedBits(-half, bits);
-  w.Bits(1, 1);
-  w.Bits(1, 1);
-  for (const auto& [dx, dy] :
-       {std::pair{2 * half, 0}, {0, 2 * half}, {-2 * half, 0}, {0, -2 * half}}) {
-    const bool vertical = dx == 0;
-    const std::int32_t delta = vertical ? dy : dx;
-    const int n = std::max(2, SignedBitsFor(delta));
-    w.Bits(1, 1);  // a straight edge, along one axis
-    w.Bits(1, 1);
-    w.Bits(static_cast<std::uint32_t>(n - 2), 4);
-    w.Bits(0, 1);
-    w.Bits(vertical ? 1 : 0, 1);
-    w.SignedBits(delta, n);
-  }
-  w.Bits(0, 6);
-  movie.Tag(tag::kDefineShape, w.Take());
-  return id;
-}
-
-// What the player draws with matrices: gradients turned within shapes that are turned and
-// scaled, their outlines, and a mask. Left: a turned square with a skewed gradient, cut by a mask
-// at 40..240 px, its outline showing near the mask's corners; right: a turned square on its own.
-std::vector<std::uint8_t> MatricesMovie() {
-  SwfWriter w(8, 756, 600, 30);
-  w.SetBackgroundColor({0x20, 0x60, 0xC0});
-  const std::uint16_t mask = w.DefineRectangle(PixelRect(0, 0, 200, 200), {0xFF, 0xFF, 0xFF});
-  const std::uint16_t masked = DefineGradientSquare(w, 100, 200, 30, 0.6, {0xF0, 0x20, 0x20},
-                                                    {0xF0, 0xE0, 0x20}, 6, {0, 0, 0});
-  const std::uint16_t alone = DefineGradientSquare(w, 101, 180, -60, 0, {0x20, 0xC0, 0x40},
-                                                   {0xF0, 0xF0, 0xF0}, 10, {0xE0, 0x20, 0x20});
-  const auto place = [&w](std::uint16_t id, std::uint16_t depth, double scale, double degrees,
-                          int xPx, int yPx, std::uint16_t clipDepth) {
-    ByteWriter p;
-    p.U8(static_cast<std::uint8_t>(0x02 | 0x04 | (clipDepth ? 0x40 : 0)));
-    p.U16(depth);
-    p.U16(id);
-    PutTurn(p, scale, degrees, xPx, yPx);
-    if (clipDepth) p.U16(clipDepth);
-    w.Tag(tag::kPlaceObject2, p.Take());
-  };
-  place(mask, 1, 1, 0, 40, 40, 3);
-  place(masked, 2, 1.1, 20, 140, 140, 0);
-  place(alone, 4, 1.3, -25, 500, 330, 0);
   w.DoAction(Actions().Do(Op::kStop));
   w.ShowFrame();
   return w.Finish();
@@ -591,7 +473,6 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   if (kind == "misses") return MissesMovie();
   if (kind == "script") return ScriptMovie();
   if (kind == "changes") return ChangesMovie();
-  if (kind == "matrices") return MatricesMovie();
   if (kind == "roundtrip") {
     RoundTripMovie movie;
     movie.key = args.at(2);
