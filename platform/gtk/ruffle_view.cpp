@@ -553,6 +553,15 @@ void RuffleEngine::PrepareProcess() {
   // start needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  // The script engine counts little of the page's garbage (below), so it would collect only
+  // after hundreds of megabytes, and the memory pressure rules collect only as the process
+  // crosses a threshold: one that stays above it then grew by 40-75 MiB a minute. A collection
+  // every 5 s (of the young objects, as the engine chooses; about 1.5 ms) frees the engine's
+  // objects while they are young.
+  if (!VariableSet("VELMORA_ENGINE_MEMORY")) {
+    g_setenv("JSC_collectContinuously", "1", FALSE);
+    g_setenv("JSC_collectContinuouslyPeriodMS", "5000", FALSE);
+  }
   if (VariableSet("VELMORA_COMPOSITING") || VariableSet("VELMORA_DMABUF")) return;
   // Painted without compositing, the page never hands the window a DMA-BUF; the engine's check
   // for that renderer sets up a second GL stack here while the context is made, a tenth of a
