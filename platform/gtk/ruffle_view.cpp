@@ -525,8 +525,8 @@ namespace {
 // draws each shape with a DOMMatrix and each mask with a Path2D of its own, small objects on the
 // script heap with the engine's memory beside them, so the script engine collects only after
 // hundreds of megabytes. Under the engine's memory pressure rules the web process collects once
-// it is past the strict threshold, at its next check; a course whose live memory stays above it
-// pays a full collection at every check.
+// it is past the strict threshold, at its next check; one that stays above it after that gets
+// no other collection from them (PrepareProcess has the script engine collect every 5 s).
 WebKitWebContext* NewContext() {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = nullptr;
