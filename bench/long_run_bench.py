@@ -19,8 +19,8 @@ the PSS of the still and of the looping movie grows by at most 1 MiB a minute.
 
 usage: long_run_bench.py START REPLY_MOVIES [MINUTES [RELOADS]]
 The two cores are 0 and 1 unless VELMORA_BENCH_TWO_CORES names others ("4,5"); "all cores" are
-those the bench may run on. Runs under its own Xvfb when there is no display. Prints the figures, then each goal with its
-value and "holds" or "MISSED"; exits 3 when a goal is missed.
+those the bench may run on. Runs under its own Xvfb when there is no display. Prints the
+figures, then each goal with its value and "holds" or "MISSED"; exits 3 when a goal is missed.
 """
 import os
 import shutil

@@ -553,7 +553,7 @@ void RuffleEngine::PrepareProcess() {
   // start needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
-  // The script engine counts little of the page's garbage (below), so it would collect only
+  // The script engine counts little of the page's garbage (NewContext), so it would collect only
   // after hundreds of megabytes, and the memory pressure rules collect only as the process
   // crosses a threshold: one that stays above it then grew by 30-75 MiB a minute. A collection
   // every 5 s (of the young objects, as the engine chooses; about 1.5 ms) frees the engine's
