@@ -18,8 +18,9 @@ without it, and a load of the reloading movie at most 1.2 times the CPU time of 
 the PSS of the still and of the looping movie grows by at most 1 MiB a minute.
 
 usage: long_run_bench.py START REPLY_MOVIES [MINUTES [RELOADS]]
-Runs under its own Xvfb when there is no display. Prints the figures, then each goal with its
-value and "holds" or "MISSED"; exits 3 when a goal is missed.
+The two cores are 0 and 1 unless VELMORA_BENCH_TWO_CORES names others ("4,5"); "all cores" are
+those the bench may run on. Runs under its own Xvfb when there is no display. Prints the
+figures, then each goal with its value and "holds" or "MISSED"; exits 3 when a goal is missed.
 """
 import os
 import shutil
@@ -35,7 +36,8 @@ PSS_SLOPE_MIB = 1.0
 SAMPLE_S = 10.0
 SETTLE_S = 60.0  # the start-up and the engine's first collections are not the lesson
 RELOAD_SETTLE_S = 10.0
-CPU_SETS = [("2 cores", "0,1"), ("all cores", None)]
+# VELMORA_BENCH_TWO_CORES: another pair, for a run beside one that measures on 0 and 1.
+CPU_SETS = [("2 cores", os.environ.get("VELMORA_BENCH_TWO_CORES", "0,1")), ("all cores", None)]
 
 
 class Course:

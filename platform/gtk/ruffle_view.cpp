@@ -269,8 +269,8 @@ namespace {
 // draws each shape with a DOMMatrix and each mask with a Path2D of its own, small objects on the
 // script heap with the engine's memory beside them, so the script engine collects only after
 // hundreds of megabytes. Under the engine's memory pressure rules the web process collects once
-// it is past the strict threshold, at its next check; a course whose live memory stays above it
-// pays a full collection at every check.
+// it is past the strict threshold, at its next check; one that stays above it after that gets
+// no other collection from them (PrepareProcess has the script engine collect every 5 s).
 WebKitWebContext* NewContext() {
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* pressure = nullptr;
@@ -297,6 +297,15 @@ void RuffleEngine::PrepareProcess() {
   // start needs; ten times the threshold leaves that to the code that stays hot, at full speed.
   if (!VariableSet("VELMORA_OMG_JIT"))
     g_setenv("JSC_thresholdForOMGOptimizeAfterWarmUp", "500000", FALSE);
+  // The script engine counts little of the page's garbage (NewContext), so it would collect only
+  // after hundreds of megabytes, and the memory pressure rules collect only as the process
+  // crosses a threshold: one that stays above it then grew by 30-75 MiB a minute. A collection
+  // every 5 s (of the young objects, as the engine chooses; about 1.5 ms) frees the engine's
+  // objects while they are young.
+  if (!VariableSet("VELMORA_ENGINE_MEMORY")) {
+    g_setenv("JSC_collectContinuously", "1", FALSE);
+    g_setenv("JSC_collectContinuouslyPeriodMS", "5000", FALSE);
+  }
   if (VariableSet("VELMORA_COMPOSITING") || VariableSet("VELMORA_DMABUF")) return;
   // Painted without compositing, the page never hands the window a DMA-BUF; the engine's check
   // for that renderer sets up a second GL stack here while the context is made, a tenth of a
