@@ -135,21 +135,10 @@ bool Rewind(int fd) {
   return ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
-std::vector<std::uint8_t> ReadUpTo(int fd, std::uint64_t limit) {
-  std::vector<std::uint8_t> bytes;
+std::uint64_t FileSize(int fd) {
   struct stat st;
-  // As large as the file says, so that the buffer is not grown and copied on the way.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, st.st_size)));
-  std::uint8_t buffer[65536];
-  while (bytes.size() < limit) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
-    const std::size_t n = ReadSome(fd, buffer, want);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace velmora::ruffle

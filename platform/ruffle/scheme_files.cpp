@@ -105,6 +105,21 @@ std::optional<std::string> SchemeFiles::PercentDecode(std::string_view text) {
   return decoded;
 }
 
+std::vector<std::uint8_t> ReadUpTo(FileHandle fd, std::uint64_t limit) {
+  std::vector<std::uint8_t> bytes;
+  // As large as the file says, so that the buffer is not grown and copied on the way.
+  bytes.reserve(static_cast<std::size_t>(std::min(limit, FileSize(fd))));
+  std::uint8_t buffer[65536];
+  while (bytes.size() < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+    const std::size_t n = ReadSome(fd, buffer, want);
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
+}
+
 std::function<std::size_t(std::uint8_t*, std::size_t)> LimitedReader(FileHandle fd,
                                                                      std::uint64_t limit) {
   return [fd, left = limit](std::uint8_t* into, std::size_t most) mutable {

@@ -94,6 +94,8 @@ class SchemeFiles {
 
 // Reads an open file from its current offset, up to limit bytes; raises EInOutError.
 std::vector<std::uint8_t> ReadUpTo(FileHandle fd, std::uint64_t limit);
+// The size of an open regular file; 0 when the system cannot tell.
+std::uint64_t FileSize(FileHandle fd);
 // One read of up to `most` bytes; 0 at the end of the file. Raises EInOutError.
 std::size_t ReadSome(FileHandle fd, std::uint8_t* into, std::size_t most);
 // Back to the start of an open file; false when it cannot.

@@ -188,22 +188,10 @@ bool Rewind(FileHandle fd) {
   return ::SetFilePointerEx(AsHandle(fd), zero, nullptr, FILE_BEGIN) != 0;
 }
 
-std::vector<std::uint8_t> ReadUpTo(FileHandle fd, std::uint64_t limit) {
-  std::vector<std::uint8_t> bytes;
+std::uint64_t FileSize(FileHandle fd) {
   LARGE_INTEGER size{};
-  // As large as the file says, so that the buffer is not grown and copied on the way.
-  if (::GetFileSizeEx(AsHandle(fd), &size) && size.QuadPart > 0)
-    bytes.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(size.QuadPart))));
-  std::uint8_t buffer[65536];
-  while (bytes.size() < limit) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
-    const std::size_t n = ReadSome(fd, buffer, want);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
+  if (!::GetFileSizeEx(AsHandle(fd), &size) || size.QuadPart <= 0) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 }  // namespace velmora::ruffle
