@@ -7,19 +7,12 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_form.h"
 #include "platform/gtk/ruffle_view.h"
+#include "platform/ruffle/load_watchdog.h"
 #include "platform/ruffle/page_server.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
 namespace velmora::gtk {
-namespace {
-
-// Written in UTF-8 here; the error box takes the system's 8-bit text.
-constexpr const char* kPlayerLostMessage =
-    "Flash Player аварийно завершил работу. Программа будет закрыта.";
-
-}  // namespace
-
 RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     : owner_(owner),
       view_(std::make_unique<RuffleView>(engine)),
@@ -31,7 +24,7 @@ RufflePlayer::RufflePlayer(RuffleEngine& engine, GtkForm& owner)
     const std::weak_ptr<bool> alive = weak;
     if (alive.expired()) return;
     Application& app = owner_.Host().App();
-    DispatchEvent(app, [] { throw Error(Utf8ToAnsi(kPlayerLostMessage)); });
+    DispatchEvent(app, [] { throw Error(Utf8ToAnsi(ruffle::LoadWatchdog::kLostMessage)); });
     // Closed as the pupil would close it, so that the window's size is kept.
     if (!alive.expired()) (parent_ ? parent_ : &owner_)->Close();
   });

@@ -19,6 +19,10 @@ class LoadWatchdog {
   static constexpr std::chrono::minutes kCrashWindow{1};
 
   enum class Next { kNewPage, kLost };
+  // What the pupil is told when the player is lost (UTF-8; the error box takes the system's
+  // 8-bit text).
+  static constexpr const char* kLostMessage =
+      "Flash Player аварийно завершил работу. Программа будет закрыта.";
 
   // A load starts, or goes on: the front end (re)starts its timer of kLoadPatience.
   void Watch() { watching_ = true; }

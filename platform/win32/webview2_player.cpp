@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/dispatch.h"
 #include "platform/errors.h"
+#include "platform/ruffle/load_watchdog.h"
 #include "platform/text.h"
 #include "platform/win32/browser_keys.h"
 #include "platform/win32/win32_desktop.h"
@@ -12,10 +13,6 @@
 namespace velmora::win32 {
 
 namespace {
-
-// Written in UTF-8 here; the error box takes the system's 8-bit text. The Linux program's words.
-constexpr const char* kPlayerLostMessage =
-    "Flash Player аварийно завершил работу. Программа будет закрыта.";
 
 std::wstring ToWide(const std::string& utf8) {
   const std::u16string wide = Utf8ToWide(utf8);
@@ -402,7 +399,7 @@ void WebView2Player::PlayerLost() {
   // The player, and this handler with it, may be gone once the box is closed.
   const std::weak_ptr<bool> alive = alive_;
   Win32Form& form = parent_ ? *parent_ : owner_;
-  DispatchEvent(app_, [] { throw Error(Utf8ToAnsi(kPlayerLostMessage)); });
+  DispatchEvent(app_, [] { throw Error(Utf8ToAnsi(ruffle::LoadWatchdog::kLostMessage)); });
   // Closed as the pupil would close it, so that the window's size is kept.
   if (!alive.expired()) form.Close();
 }
