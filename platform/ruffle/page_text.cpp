@@ -125,12 +125,54 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     post("started", 1);
   };
   player.addEventListener("loadedmetadata", settle);
+  const panicked = () => player.shadowRoot.getElementById("panic") !== null;
   new MutationObserver(() => {
-    if (player.shadowRoot.getElementById("panic")) settle();
+    if (panicked()) settle();
   }).observe(player.shadowRoot, {childList: true, subtree: true});
   // A trap in the player's WebAssembly leaves it unable to go on, often with nothing on screen
   // (its next frame never comes): the program treats it as a crash of the player.
   const lost = (why) => post("failed", String(why).split(" (evaluating")[0]);
+  // So is a player that goes on ticking but runs no frame: now and then, as a movie starts,
+  // the player shows its first frame and never runs its actions. It draws every frame it runs,
+  // starting from a fresh transform (2D canvas) or a cleared picture (WebGL), so a page that is
+  // shown and plays, and whose animation frames come, yet draws nothing for longer than Flash
+  // let a script hold a frame, has stopped.
+  let drawn = 0;
+  let ticks = 0;
+  let frozenSince = null;
+  for (const [type, name] of [[window.CanvasRenderingContext2D, "resetTransform"],
+                              [window.WebGLRenderingContext, "clear"],
+                              [window.WebGL2RenderingContext, "clear"]]) {
+    const call = type && type.prototype[name];
+    if (typeof call !== "function") continue;
+    type.prototype[name] = function () {
+      if (this.canvas.isConnected) drawn++;
+      return call.apply(this, arguments);
+    };
+  }
+  const animationFrame = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (callback) {
+    return animationFrame.call(window, (time) => {
+      ticks++;
+      callback(time);
+    });
+  };
+  let seen = {drawn: 0, ticks: 0};
+  setInterval(() => {
+    const now = performance.now();
+    const playing = settled && !panicked() && !document.hidden && player.ruffle().isPlaying;
+    if (!playing || drawn !== seen.drawn || frozenSince === null) {
+      seen = {drawn, ticks};
+      frozenSince = now;
+      return;
+    }
+    const rate = (player.ruffle().metadata || {}).frameRate;
+    const patience = Math.max(20000, rate > 0 ? 3000 / rate : 0);
+    if (now - frozenSince >= patience && ticks - seen.ticks >= 60) {
+      settled = false;
+      lost("no frame for " + Math.round(patience / 1000) + " s");
+    }
+  }, 1000);
   const failed = (error) => {
     if (error instanceof WebAssembly.RuntimeError) lost(error.message);
   };

@@ -183,6 +183,11 @@ class Course:
         state += screen_report(self.test.display)
         return "\n".join(state) + "\nits output:\n" + (self.output() if self.log else "")
 
+    def traced(self):
+        """The lines of the trace (run with --trace), without their times."""
+        return [line.split("] ", 1)[1] for line in self.output().splitlines()
+                if line.startswith("[") and "] " in line]
+
     def output(self):
         self.log.flush()
         with open(self.log.name, errors="replace") as f:
@@ -623,16 +628,12 @@ class SingleWindowWithWindowManager(WithWindowManager, SingleWindow):
 class Trace(DesktopTest):
     """What --trace (or VELMORA_TRACE=1) shows a course maker, on standard error."""
 
-    def traced(self, course):
-        return [line.split("] ", 1)[1] for line in course.output().splitlines()
-                if line.startswith("[") and "] " in line]
-
     def test_commands_replies_loads_and_refusals(self):
         course = self.course(("roundtrip", "7", "1024"))
         # Under the C locale, a language Ruffle takes.
         self.assertEqual(course.run("--trace", LANGUAGE="", LC_ALL="C").wait_exit(), 0,
                          course.output())
-        lines = self.traced(course)
+        lines = course.traced()
         self.assertEqual(lines[0], "player page language en-US")
         for line in ('load "/course/start.swf"',
                      'command set_screen_size "1024"', 'command get_screen_size ""',
@@ -653,8 +654,8 @@ class Trace(DesktopTest):
         os.symlink(os.path.join(outside, "movie.swf"), os.path.join(course.folder, "start.swf"))
         course.run("--trace", LANGUAGE="", LC_ALL="", LC_MESSAGES="", LANG="ru_RU.UTF-8")
         until("the refusal", lambda: 'refused "/course/start.swf": no such file, or outside its '
-              'folder' in self.traced(course))
-        self.assertEqual(self.traced(course)[0], "player page language ru-RU, ru")
+              'folder' in course.traced())
+        self.assertEqual(course.traced()[0], "player page language ru-RU, ru")
         course.process.kill()
         course.process.wait(timeout=10)
         os.remove(os.path.join(course.folder, "start.swf"))
@@ -663,8 +664,8 @@ class Trace(DesktopTest):
         course.movie("echo")
         course.run("--trace")
         until("the unknown commands", lambda: 'command second "": unknown, ignored'
-              in self.traced(course))
-        self.assertIn('command first "": unknown, ignored', self.traced(course))
+              in course.traced())
+        self.assertIn('command first "": unknown, ignored', course.traced())
 
     def test_the_player_code_comes_from_the_page_process(self):
         # Read in the page's own process; fetched over the program's scheme only when asked to.
@@ -672,10 +673,10 @@ class Trace(DesktopTest):
         for fetch, loads in (("", False), ("1", True)):
             env = {"VELMORA_WASM_FETCH": fetch} if fetch else {}
             self.assertEqual(course.run("--trace", **env).wait_exit(), 0, course.output())
-            fetched = [line for line in self.traced(course)
+            fetched = [line for line in course.traced()
                        if line.startswith('load "/ruffle/') and line.endswith('.wasm"')]
             self.assertEqual(bool(fetched), loads, course.output())
-            self.assertIn('command app_exit ""', self.traced(course))
+            self.assertIn('command app_exit ""', course.traced())
 
     def test_a_start_movie_that_is_no_movie(self):
         course = self.course()
@@ -684,12 +685,12 @@ class Trace(DesktopTest):
         course.run("--trace")
         until("the failed load", lambda: any(
             line.startswith("failed: the movie does not read as a Flash movie")
-            for line in self.traced(course)))
+            for line in course.traced()))
 
     def test_no_trace_unless_asked(self):
         course = self.course(("roundtrip", "7", "800"))
         self.assertEqual(course.run(VELMORA_TRACE="0").wait_exit(), 0, course.output())
-        self.assertEqual(self.traced(course), [])
+        self.assertEqual(course.traced(), [])
 
 
 class Pixels(DesktopTest):
@@ -1040,6 +1041,18 @@ class Crash(DesktopTest):
         until("the record of the movie played in a third web process",
               lambda: course.record() == "1^1-2;", process=course)
 
+    def test_a_player_that_runs_no_frame_is_given_another_page(self):
+        # On its first page the movie holds back its frames for a minute (as the player answers
+        # a script that waits by counting the time) while the page goes on: after 20 s the page
+        # gives up on it, and the movie, played again with the replies so far, goes straight on.
+        course = self.course(("frozen",))
+        self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
+        self.assertTrue(course.results().startswith("8^1-"), course.output())
+        traced = course.traced()
+        self.assertEqual([line for line in traced if line.startswith("failed: ")],
+                         ["failed: the player stopped (no frame for 20 s)"], course.output())
+        self.assertEqual(traced.count('load "/course/start.swf"'), 2, course.output())
+
     def test_a_web_process_that_dies_again_ends_the_program_with_a_message(self):
         course = self.course(("size", "1", "1024"))
         course.run()
@@ -1055,14 +1068,21 @@ class Crash(DesktopTest):
         # The second death comes while the new page's load is still watched: the watch ends
         # with the player, and the box stays the last word past the watch's patience.
         course = self.course(("size", "1", "1024"))
-        course.run()
+        course.run("--trace")
         first = self.start_and_kill(course)
+
         # Once the process has loaded the program's module it is set up (killed before, it takes
-        # the engine down with it), and its movie is some tenths of a second away.
-        second = until("the next web process, set up",
-                       lambda: [p for p in web_processes(course.process.pid)
-                                if p not in first and loaded(p, "velmora-page")],
-                       every=0.005, process=course)
+        # the engine down with it), and its movie is some tenths of a second away. On a busy
+        # machine the engine may lose that page by itself first (it traps Ruffle as it starts
+        # now and then): the same second death, which this test has then no need to cause.
+        def next_page():
+            found = [p for p in web_processes(course.process.pid)
+                     if p not in first and loaded(p, "velmora-page")]
+            lost = sum(line.startswith("failed: ") for line in course.traced()) > 1
+            return found or lost
+
+        second = until("the next web process, set up", next_page, every=0.005, process=course)
+        second = second if second is not True else []
         for victim in second:
             os.kill(victim, signal.SIGKILL)
         box = self.message_box(self.LOST)
@@ -1127,10 +1147,6 @@ class Hostile(DesktopTest):
     ERROR_SCREEN = (253, 109, 60)  # Ruffle's own error screen, halfway down its left side
     TOO_LARGE = "res.cfg is too large"  # xprop shows the backslash before it doubled
 
-    def traced(self, course):
-        return [line.split("] ", 1)[1] for line in course.output().splitlines()
-                if line.startswith("[") and "] " in line]
-
     def playing_peak(self, course):
         """The peak memory of the course's run from its start to 4 s after its window shows."""
         course.run()
@@ -1168,7 +1184,7 @@ class Hostile(DesktopTest):
                 sampler = PeakMemory(course.process.pid)
                 self.until("the refusal", lambda: any(
                     line.startswith('refused "/course/start.swf": too large for the player (')
-                    for line in self.traced(course)))
+                    for line in course.traced()))
                 # The player's own screen says it could not load the movie.
                 shot = self.until("the player's error screen", lambda: (
                     lambda s: s if close(s[134 + 20, 395], self.ERROR_SCREEN, 40) else None)(
@@ -1189,7 +1205,7 @@ class Hostile(DesktopTest):
         self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "7^1-2;7^2-yes;7^3-;")
         self.assertTrue(any(line.startswith('refused "/course/data/forger.swf": too large')
-                            for line in self.traced(course)), course.output())
+                            for line in course.traced()), course.output())
 
     def test_a_settings_file_over_the_bound_is_named_left_alone_and_the_course_plays(self):
         course = self.course(("still",))
@@ -1239,10 +1255,10 @@ class Hostile(DesktopTest):
         self.until("the refused WebAssembly", lambda: any(
             line.startswith('refused "/ruffle/') and line.endswith('.wasm": no such file, or '
                                                                   'outside its folder')
-            for line in self.traced(course)))
+            for line in course.traced()))
         self.press_ok(self.message_box(Crash.LOST))
         self.assertEqual(course.wait_exit(), 0, course.output())
-        failures = [line for line in self.traced(course)
+        failures = [line for line in course.traced()
                     if line.startswith("failed: the player stopped (Failed to begin SWF load")]
         self.assertEqual(len(failures), 2, course.output())
 
@@ -1273,7 +1289,7 @@ class Hostile(DesktopTest):
         self.assertEqual(course.run("--trace").wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
         for url in (other, port):
-            self.assertIn(f'refused "{url}": not the program\'s own host', self.traced(course))
+            self.assertIn(f'refused "{url}": not the program\'s own host', course.traced())
 
     def test_the_web_processes_end_within_2_s_of_the_program_killed(self):
         course = self.course(("still",))

@@ -36,6 +36,9 @@
 //                                               letter case; once the first has failed sends
 //                                               get_screen_size, saves "8;1;" + screen_mode and
 //                                               app_exit
+//   e2e_tool movie frozen OUT                   asks get_screen_size, then on its first page
+//                                               holds back its frames for a minute (see
+//                                               FrozenMovie); saves "8;1;" + screen_mode, exits
 //   e2e_tool demo                               writes the demo course here
 //   e2e_tool damage FILE FORM                   damages a movie: long, short, zero, tag-past-end,
 //                                               count (declared length, a tag, the frame count),
@@ -302,6 +305,32 @@ std::vector<std::uint8_t> MissesMovie() {
   return MakeSequenceMovie(m);
 }
 
+// Runs no frame for a minute, once: on its first page it calls getTimer in a loop, which the
+// player takes for a script that waits by counting the time and answers by holding back its
+// frames (a millisecond for each five calls). Played again with the replies so far, it knows
+// screen_mode from the start, goes straight on, saves "8;1;" + screen_mode and exits.
+std::vector<std::uint8_t> FrozenMovie() {
+  SequenceMovie m;
+  m.firstFrame.PushString("again").GetVar("screen_mode").PushUndefined().Do(Op::kEquals2);
+  m.firstFrame.Do(Op::kNot).Do(Op::kSetVariable);
+  m.steps.push_back({"get_screen_size", {}, "screen_mode", 1});
+  Actions wait;
+  const auto done = wait.NewLabel();
+  const auto loop = wait.NewLabel();
+  wait.GetVar("again").If(done);
+  wait.PushString("i").PushInt(0).Do(Op::kSetVariable);
+  wait.Bind(loop);
+  wait.GetVar("i").PushInt(5 * 60000).Do(Op::kLess2).Do(Op::kNot).If(done);
+  wait.Do(Op::kGetTime).Do(Op::kPop);
+  wait.PushString("i").GetVar("i").Do(Op::kIncrement).Do(Op::kSetVariable);
+  wait.Jump(loop);
+  wait.Bind(done);
+  m.steps.push_back({"", {}, "", 1, wait});
+  m.steps.push_back({"save_results", {Lit("8;1;"), Var("screen_mode")}, "", 1});
+  m.steps.push_back({"app_exit", {}, "", 1});
+  return MakeSequenceMovie(m);
+}
+
 void WriteLoads(const std::string& out) {
   SwfWriter child(8, 50, 50, 30);
   child.DoAction(Actions().SetVar("marker", "child").Do(Op::kStop));
@@ -471,6 +500,7 @@ std::vector<std::uint8_t> Movie(const std::vector<std::string>& args) {
   }
   if (kind == "probe") return ProbeMovie(args.at(2), args.at(3));
   if (kind == "misses") return MissesMovie();
+  if (kind == "frozen") return FrozenMovie();
   if (kind == "script") return ScriptMovie();
   if (kind == "changes") return ChangesMovie();
   if (kind == "roundtrip") {
