@@ -5,8 +5,8 @@ Both play the "heavy-script" movie (bench_movies.h: a 15,000-step loop every fra
 its frames over four seconds). Chromium (Debian's chromium, a window of its own under the
 bench's display) gets a page served from 127.0.0.1 that loads the same Ruffle files with the
 program's renderer and posts the movie's fscommands back to the server. Turns are interleaved,
-on all cores and pinned to two (taskset -c 0,1); each figure is the median of RUNS turns. Goal:
-the program at least as fast as Chromium.
+on all cores and pinned to two (the core sets of startup_bench.py); each figure is the median of
+RUNS turns. Goal: the program at least as fast as Chromium.
 
 usage: browser_bench.py START RUFFLE_BASELINE [RUNS]
 Prints the figures, then the goal with its ratio, "holds" or "MISSED"; exits 3 when it is

@@ -2,7 +2,7 @@
 """The program start against Ruffle alone in the same web engine with the engine's defaults.
 
 Both play the same movies (bench_movies.h), in turns, on all cores and pinned to two
-(taskset -c 0,1); each figure is the median of RUNS turns:
+(taskset -c 0,1, or VELMORA_BENCH_TWO_CORES); each figure is the median of RUNS turns:
 - start-up: from the spawn to the movie's first fscommand, app_exit at its first frame (the
   moment the program saves its window size for it, or the baseline prints it), and to the
   end of the process;
@@ -40,7 +40,12 @@ import threading
 import time
 
 RENDERER = "canvas"  # RufflePlayer::kRenderer
-CPU_SETS = [("all cores", f"0-{os.cpu_count() - 1}"), ("2 cores", "0,1")]
+# "All cores" are those the bench may run on (a taskset in front of it narrows them); the two
+# cores are 0 and 1 unless VELMORA_BENCH_TWO_CORES names others ("4,5"), for a run beside one
+# that measures on 0 and 1.
+ALLOWED_CPUS = sorted(os.sched_getaffinity(0))
+TWO_CORES = os.environ.get("VELMORA_BENCH_TWO_CORES", "0,1")
+CPU_SETS = [("all cores", ",".join(map(str, ALLOWED_CPUS))), ("2 cores", TWO_CORES)]
 SETTLE_S = 4.5  # from the spawn to the idle window: past the start-up on 2 cores
 WINDOW_S = 4.0
 # (what, ratio of program to baseline, the bound, True when the ratio must stay at or below it)
@@ -53,6 +58,15 @@ GOALS = [
 ]
 TICKS = os.sysconf("SC_CLK_TCK")
 COUNTED_MS = 4000  # how long the frame-rate movies count (bench_movies.cpp)
+
+
+def cpu_list(text):
+    """The cores of a taskset list such as "0,1" or "10-14"."""
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
 
 
 def own_display(env):
@@ -311,7 +325,7 @@ def sound_check(bench):
         saved = bench.program_env
         bench.program_env = dict(saved, PULSE_SERVER=env["PULSE_SERVER"])
         try:
-            run = bench.spawn("start", "sound", "0,1")
+            run = bench.spawn("start", "sound", TWO_CORES)
         finally:
             bench.program_env = saved
         try:
@@ -343,8 +357,9 @@ def main():
         return 2
 
     # The bench's own sampling stays off the two cores of the pinned runs where it can.
-    if os.cpu_count() > 4:
-        os.sched_setaffinity(0, set(range(2, os.cpu_count())))
+    others = set(ALLOWED_CPUS) - cpu_list(TWO_CORES)
+    if len(others) >= 2:
+        os.sched_setaffinity(0, others)
     # Both sides run with the engine's defaults unless the program sets something itself.
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("JSC_", "WEBKIT_", "VELMORA_"))}

@@ -933,11 +933,13 @@ class Confinement(DesktopTest):
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
 
     def test_relative_paths_that_climb_out_of_the_course_are_refused(self):
-        course = self.course(("probe", "../outside.txt", "data\\..\\..\\outside.txt"))
-        outside = os.path.join(os.path.dirname(course.folder), "outside.txt")
-        with open(outside, "w") as f:
+        # As above: beside the course in a folder of this test's own, not in the shared /tmp.
+        parent = tempfile.mkdtemp(prefix="velmora-e2e-outside-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        course = self.course(("probe", "../outside.txt", "data\\..\\..\\outside.txt"),
+                             parent=parent)
+        with open(os.path.join(parent, "outside.txt"), "w") as f:
             f.write("leak1=yes&leak2=yes")
-        self.addCleanup(os.remove, outside)
         self.assertEqual(course.run().wait_exit(), 0, course.output())
         self.assertEqual(course.results(), "5^1-undefined;5^2-undefined;")
 
