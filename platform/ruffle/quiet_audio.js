@@ -8,6 +8,11 @@
 // the context's clock, as the page reads it, goes on with the page's own. A buffer with sound
 // starts the output again and plays at its time on that clock (late by the time the output takes
 // to start). Ruffle's own suspend and resume (its pause) keep their meaning.
+//
+// The engine frees a dropped node only after its output has rendered, and a source node that
+// has an "ended" listener and has not finished is never dropped: so a timed buffer loses its
+// listener once its "ended" has come, and while stopped the output renders for a moment every
+// few seconds. Without that a still movie kept some 20 source nodes a second: 6-7 MiB a minute.
 (() => {
   "use strict";
   const Context = window.AudioContext;
@@ -22,6 +27,8 @@
   const suspend = Context.prototype.suspend;
   const resume = Context.prototype.resume;
   const kQuietAfter = 1; // seconds of silence before the output stops
+  const kSweepEvery = 10000; // ms between the moments the stopped output renders
+  const kSweepFor = 100; // ms it renders for
 
   // Per context: offset from its own clock to the page's, whether the output is stopped by us
   // (quiet) or by the page (paused), the start of the silence, the buffers being played.
@@ -30,7 +37,7 @@
     let s = states.get(context);
     if (!s) {
       s = {offset: 0, quiet: false, paused: false, silentFrom: null, playing: 0, heldAt: 0,
-        since: 0};
+        since: 0, sweep: null};
       states.set(context, s);
     }
     return s;
@@ -57,8 +64,19 @@
     },
   });
 
+  const sweepLater = (context, s) => {
+    s.sweep = setTimeout(() => {
+      if (!s.paused) {
+        resume.call(context).then(() => setTimeout(() => {
+          if (s.quiet && !s.paused) suspend.call(context).catch(() => {});
+        }, kSweepFor)).catch(() => {});
+      }
+      sweepLater(context, s);
+    }, kSweepEvery);
+  };
   const quieten = (context, s) => {
     if (s.quiet) return;
+    sweepLater(context, s);
     s.heldAt = now(context, s);
     s.since = performance.now();
     s.quiet = true;
@@ -68,6 +86,7 @@
     // The context's own clock stands where the output stopped.
     s.offset = now(context, s) - clock.call(context);
     s.quiet = false;
+    clearTimeout(s.sweep);
     if (!s.paused) resume.call(context).catch(() => {});
   };
   const quietEnough = (context, s) =>
@@ -105,7 +124,10 @@
     const check = () => {
       const left = end - now(context, s);
       if (left > 0.001) setTimeout(check, left * 1000);
-      else node.dispatchEvent(new Event("ended"));
+      else {
+        node.dispatchEvent(new Event("ended"));
+        node.onended = null; // Ruffle's only listener
+      }
     };
     check();
   };
