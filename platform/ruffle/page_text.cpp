@@ -126,8 +126,10 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   };
   player.addEventListener("loadedmetadata", settle);
   const panicked = () => player.shadowRoot.getElementById("panic") !== null;
+  // A task later: a failed start of the player (below) comes with the same screen, and says so
+  // first.
   new MutationObserver(() => {
-    if (panicked()) settle();
+    if (panicked()) setTimeout(settle, 0);
   }).observe(player.shadowRoot, {childList: true, subtree: true});
   // A trap in the player's WebAssembly leaves it unable to go on, often with nothing on screen
   // (its next frame never comes): the program treats it as a crash of the player.
@@ -191,7 +193,9 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
                           contextMenu: menu ? "on" : "off"}).catch((error) => {
       const why = error && error.message ? error.message : String(error);
       // A load cut short by the next one (the player says so itself).
-      if (!why.includes("AbortError")) lost(why);
+      if (why.includes("AbortError")) return;
+      settled = true;
+      lost(why);
     });
     takeFocus();
   };

@@ -74,6 +74,14 @@ void PlayerPage::Received(const PageMessage& message) {
     case PageMessage::Kind::kFailed:
       if (trace_.On()) trace_.Line("failed: the player stopped (" + message.why + ")");
       host_.EndProcess();
+      // Before its movie plays, a player that fails (the engine now and then traps Ruffle as
+      // it starts) is a load that did not get going, retried as a stalled one is; once the
+      // movie plays, it is a crash.
+      if (watchdog_.Watching()) {
+        StopWatching();
+        if (watchdog_.Stalled() == LoadWatchdog::Next::kLost) return Lost();
+        return NewPage();
+      }
       Ended();
       break;
   }

@@ -1075,13 +1075,13 @@ class Crash(DesktopTest):
 
         # Once the process has loaded the program's module it is set up (killed before, it takes
         # the engine down with it), and its movie is some tenths of a second away. On a busy
-        # machine the engine may lose that page by itself first (it traps Ruffle as it starts
-        # now and then): the same second death, which this test has then no need to cause.
+        # machine that process may die by itself first: the same second death, which this test
+        # has then no need to cause.
         def next_page():
             found = [p for p in web_processes(course.process.pid)
                      if p not in first and loaded(p, "velmora-page")]
-            lost = sum(line.startswith("failed: ") for line in course.traced()) > 1
-            return found or lost
+            deaths = course.traced().count("failed: the player's process ended")
+            return found or deaths > 1
 
         second = until("the next web process, set up", next_page, every=0.005, process=course)
         second = second if second is not True else []
@@ -1251,9 +1251,9 @@ class Hostile(DesktopTest):
         course = self.course(("still",), start=program)
         course.run("--trace")
         # Neither the page's process nor the server waits for a writer: the page asks the server,
-        # which refuses it, and the player cannot start. That is the player lost, as a trap of
-        # its WebAssembly as it starts is, and not a movie that plays: one new page, then the
-        # box and a normal end, not the player's error screen for ever.
+        # which refuses it, and the player cannot start. That is a load that does not get going,
+        # as one whose WebAssembly traps as it starts: two new pages, then the box and a normal
+        # end, not the player's error screen for ever.
         self.until("the refused WebAssembly", lambda: any(
             line.startswith('refused "/ruffle/') and line.endswith('.wasm": no such file, or '
                                                                   'outside its folder')
@@ -1262,7 +1262,7 @@ class Hostile(DesktopTest):
         self.assertEqual(course.wait_exit(), 0, course.output())
         failures = [line for line in course.traced()
                     if line.startswith("failed: the player stopped (Failed to begin SWF load")]
-        self.assertEqual(len(failures), 2, course.output())
+        self.assertEqual(len(failures), 3, course.output())
 
     def test_missing_names_in_a_folder_of_300000_entries_keep_the_window_answering(self):
         course = self.course(("misses",))

@@ -133,6 +133,30 @@ TEST_F(PlayerPageTest, StalledLoadsGetNewPagesUntilTheThirdInARow) {
   EXPECT_EQ(lost, 1);
 }
 
+TEST_F(PlayerPageTest, APlayerThatFailsBeforeItsMoviePlaysIsRetriedAsAStalledLoad) {
+  page.Preload();
+  page.Received(kReady);
+  page.LoadMovie("/course/start.swf");
+  page.Received(kStarted);
+  page.ProcessEnded();  // a crash first: a failed start after it is not the second
+  PageMessage failed(PageMessage::Kind::kFailed);
+  failed.why = "Failed to begin SWF load: RuntimeError: Out of bounds memory access";
+  for (int i = 0; i < LoadWatchdog::kStallRetries; ++i) {
+    page.Received(kReady);
+    view.Take();
+    page.Received(failed);
+    EXPECT_EQ(view.Take(), (Log{"end process", "page velmora://app/player.html"})) << i;
+    EXPECT_TRUE(view.timer);
+    EXPECT_EQ(lost, 0);
+  }
+  page.Received(kReady);
+  view.Take();
+  page.Received(failed);
+  EXPECT_EQ(view.Take(), (Log{"end process"}));
+  EXPECT_EQ(lost, 1);
+  EXPECT_FALSE(view.timer);
+}
+
 TEST_F(PlayerPageTest, AMovieRequestRestartsOnlyAWatchedLoad) {
   page.MovieProgress();
   EXPECT_FALSE(view.timer);
