@@ -1003,7 +1003,7 @@ class Crash(DesktopTest):
 
     def test_a_dead_web_process_plays_the_movie_again_in_the_same_window(self):
         course = self.course(("size", "1", "1024"))
-        course.run()
+        course.run("--trace")
         self.wait_geometry((24, 0, 976, 768))
         self.start_and_kill(course)
         # The movie plays again and its commands are answered.
@@ -1028,7 +1028,7 @@ class Crash(DesktopTest):
 
     def test_a_web_process_that_stalls_before_the_movie_is_replaced(self):
         course = self.course(("size", "1", "1024"))
-        course.run()
+        course.run("--trace")
         stalled = self.stall(course)
         until("the record of the movie played in a new web process",
               lambda: course.record() == "1^1-2;", process=course)
@@ -1038,7 +1038,7 @@ class Crash(DesktopTest):
     def test_a_page_that_stalls_after_a_crash_is_given_another_one(self):
         # A stall is the engine's, not a crash: it does not count toward the second death.
         course = self.course(("size", "1", "1024"))
-        course.run()
+        course.run("--trace")
         self.stall(course, self.start_and_kill(course))
         until("the record of the movie played in a third web process",
               lambda: course.record() == "1^1-2;", process=course)
@@ -1057,7 +1057,7 @@ class Crash(DesktopTest):
 
     def test_a_web_process_that_dies_again_ends_the_program_with_a_message(self):
         course = self.course(("size", "1", "1024"))
-        course.run()
+        course.run("--trace")
         self.wait_geometry((24, 0, 976, 768))
         first = self.start_and_kill(course)
         self.start_and_kill(course, first)
