@@ -173,7 +173,8 @@ TEST_F(RufflePage, ALostPageComesBackWithTheCourseStateAndASecondLossEndsTheCour
       // The new page: the movie again, with the replies so far as its FlashVars.
       Posted("ready", "1"),
       Get("/course/start.swf"),
-      // The player traps: it counts as a second loss within the minute.
+      Posted("started", "1"),
+      // The player traps while the movie plays: a second loss within the minute.
       Posted("failed", "\"unreachable\""),
   });
   const Outcome run = course_.Start({}, "/ruffle");
