@@ -116,15 +116,24 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   });
   window.addEventListener("focus", takeFocus);
   window.velmoraFocus = takeFocus;
-  // The program waits until the movie runs, or the player has shown why it cannot: a load the
-  // web engine leaves unfinished now and then shows neither, and gets a new page.
+  // The program waits until the movie runs (its first frame drawn after its metadata came), or
+  // the player has shown why it cannot: a load the web engine leaves unfinished now and then
+  // shows neither, and gets a new page; so does a player that traps on its way to that frame.
+  // A hidden page draws nothing: there the metadata is enough.
   let settled = true;
+  let described = false;
   const settle = () => {
     if (settled) return;
     settled = true;
     post("started", 1);
   };
-  player.addEventListener("loadedmetadata", settle);
+  player.addEventListener("loadedmetadata", () => {
+    described = true;
+    if (document.hidden) settle();
+  });
+  document.addEventListener("visibilitychange", () => {
+    if (described && document.hidden) settle();
+  });
   const panicked = () => player.shadowRoot.getElementById("panic") !== null;
   // A task later: a failed start of the player (below) comes with the same screen, and says so
   // first.
@@ -148,7 +157,10 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     const call = type && type.prototype[name];
     if (typeof call !== "function") continue;
     type.prototype[name] = function () {
-      if (this.canvas.isConnected) drawn++;
+      if (this.canvas.isConnected) {
+        drawn++;
+        if (described) settle();
+      }
       return call.apply(this, arguments);
     };
   }
@@ -172,6 +184,7 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
     const patience = Math.max(20000, rate > 0 ? 3000 / rate : 0);
     if (now - frozenSince >= patience && ticks - seen.ticks >= 60) {
       settled = false;
+      described = false;
       lost("no frame for " + Math.round(patience / 1000) + " s");
     }
   }, 1000);
@@ -185,6 +198,7 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   window.velmoraLoad = (url, parameters, menu) => {
     menuOn = menu;
     settled = false;
+    described = false;
     // The player's own start failed (its WebAssembly did not load, or trapped as it started,
     // which the player reports as an error of the load and shows its error screen for): that
     // is the player lost, not the movie. A movie that cannot be read fails later, on screen.
