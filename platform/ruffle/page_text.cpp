@@ -150,7 +150,7 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   // let a script hold a frame, has stopped.
   let drawn = 0;
   let ticks = 0;
-  let frozenSince = null;
+  let frozenSince = performance.now();
   for (const [type, name] of [[window.CanvasRenderingContext2D, "resetTransform"],
                               [window.WebGLRenderingContext, "clear"],
                               [window.WebGL2RenderingContext, "clear"]]) {
@@ -175,7 +175,7 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   setInterval(() => {
     const now = performance.now();
     const playing = settled && !panicked() && !document.hidden && player.ruffle().isPlaying;
-    if (!playing || drawn !== seen.drawn || frozenSince === null) {
+    if (!playing || drawn !== seen.drawn) {
       seen = {drawn, ticks};
       frozenSince = now;
       return;

@@ -77,11 +77,7 @@ void PlayerPage::Received(const PageMessage& message) {
       // Before its movie plays, a player that fails (the engine now and then traps Ruffle as
       // it starts) is a load that did not get going, retried as a stalled one is; once the
       // movie plays, it is a crash.
-      if (watchdog_.Watching()) {
-        StopWatching();
-        if (watchdog_.Stalled() == LoadWatchdog::Next::kLost) return Lost();
-        return NewPage();
-      }
+      if (watchdog_.Watching()) return Stalled();
       Ended();
       break;
   }
@@ -98,8 +94,7 @@ void PlayerPage::LoadStalled() {
     trace_.Line("failed: the movie did not start within " +
                 std::to_string(LoadWatchdog::kLoadPatience.count()) + " s");
   host_.EndProcess();
-  if (watchdog_.Stalled() == LoadWatchdog::Next::kLost) return Lost();
-  NewPage();
+  Stalled();
 }
 
 PlayerPage::Asked PlayerPage::AskReplies(ReplyQueue::Token request, std::string_view query) {
@@ -139,6 +134,12 @@ void PlayerPage::Ended() {
   StopWatching();
   if (watchdog_.ProcessEnded(LoadWatchdog::Clock::now()) == LoadWatchdog::Next::kLost)
     return Lost();
+  NewPage();
+}
+
+void PlayerPage::Stalled() {
+  StopWatching();
+  if (watchdog_.Stalled() == LoadWatchdog::Next::kLost) return Lost();
   NewPage();
 }
 

@@ -105,6 +105,9 @@ class PlayerPage {
   void Answer(const std::vector<ReplyQueue::Answer>& answers);
   void EndAllReplies();
   void Ended();
+  // A load that did not get going, its process ended: a new page, or the player lost after too
+  // many in a row.
+  void Stalled();
   void NewPage();
   void Watch();
   void StopWatching();
