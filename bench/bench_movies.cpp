@@ -32,21 +32,18 @@ void LoopEnd(Actions& a, Actions::Label top, Actions::Label done) {
 }
 
 // Work for one frame of the "script" movie: arithmetic over variables, as course code does.
-Actions ScriptWork(int steps = 12000) {
-  Actions a;
+void ScriptWork(Actions& a, int steps) {
   const auto top = a.NewLabel(), done = a.NewLabel();
   a.SetVarNumber("i", 0).Bind(top);
   a.GetVar("i").PushNumber(steps).Do(Op::kLess2).Do(Op::kNot).If(done);
   a.PushString("s").GetVar("s").PushNumber(0.5).Do(Op::kMultiply);
   a.GetVar("i").PushNumber(3).Do(Op::kMultiply).Do(Op::kAdd2).Do(Op::kSetVariable);
   LoopEnd(a, top, done);
-  return a;
 }
 
 // Work for one frame of the "drawing" movie: the drawing is cleared and 250 translucent
 // triangles are filled anew over the whole stage.
-Actions DrawingWork() {
-  Actions a;
+void DrawingWork(Actions& a) {
   CallRootMethod(a, "clear", 0);
   const auto top = a.NewLabel(), done = a.NewLabel();
   a.SetVarNumber("i", 0).Bind(top);
@@ -65,15 +62,21 @@ Actions DrawingWork() {
   }
   CallRootMethod(a, "endFill", 0);
   LoopEnd(a, top, done);
-  return a;
 }
 
-// Runs work every frame; after a second's warm-up counts four seconds of frames and reports.
-std::vector<std::uint8_t> FrameRateMovie(const Actions& work) {
+// Runs work every frame; after a second's warm-up counts four seconds of frames, and the
+// milliseconds the work itself took in them, and reports "1;1;FRAMES^MS^WORK_MS". The work's own
+// time tells the script engine's speed apart from how the frames are scheduled and drawn.
+template <typename Work>
+std::vector<std::uint8_t> FrameRateMovie(Work work) {
   swf::SwfWriter w(8, kWidth, kHeight, kRateFps);
   w.FileAttributes(swf::kAttrUseNetwork);
   w.SetBackgroundColor({0xFF, 0xFF, 0xFF});
-  Actions body = work;
+  Actions body;
+  body.PushString("w").Do(Op::kGetTime).Do(Op::kSetVariable);
+  work(body);
+  body.PushString("ws").GetVar("ws").Do(Op::kGetTime).GetVar("w").Do(Op::kSubtract);
+  body.Do(Op::kAdd2).Do(Op::kSetVariable);
   const auto counting = body.NewLabel(), running = body.NewLabel();
   body.PushString("t").Do(Op::kGetTime).Do(Op::kSetVariable);
   body.GetVar("t").PushNumber(1000).Do(Op::kLess2).Do(Op::kNot).If(counting);
@@ -82,12 +85,14 @@ std::vector<std::uint8_t> FrameRateMovie(const Actions& work) {
   const auto started = body.NewLabel();
   body.GetVar("t0").PushUndefined().Do(Op::kEquals2).Do(Op::kNot).If(started);
   body.PushString("t0").GetVar("t").Do(Op::kSetVariable).SetVarNumber("n", 0);
+  body.PushString("ws").GetVar("t").GetVar("w").Do(Op::kSubtract).Do(Op::kSetVariable);
   body.Bind(started);
   body.PushString("n").GetVar("n").Do(Op::kIncrement).Do(Op::kSetVariable);
   body.GetVar("t").GetVar("t0").Do(Op::kSubtract).PushNumber(4000).Do(Op::kLess2).If(running);
   body.PushString("onEnterFrame").PushUndefined().Do(Op::kSetVariable);
   body.PushString("1;1;").GetVar("n").Do(Op::kStringAdd).PushString("^").Do(Op::kStringAdd);
   body.GetVar("t").GetVar("t0").Do(Op::kSubtract).Do(Op::kStringAdd);
+  body.PushString("^").Do(Op::kStringAdd).GetVar("ws").Do(Op::kStringAdd);
   body.FsCommandFromStack("save_results").FsCommand("app_exit", "");
   body.Bind(running);
 
@@ -136,9 +141,9 @@ std::vector<std::uint8_t> MakeBenchMovie(const std::string& kind) {
     still.frameRate = 30;
     return swf::MakeSequenceMovie(still);
   }
-  if (kind == "script") return FrameRateMovie(ScriptWork());
-  if (kind == "heavy-script") return FrameRateMovie(ScriptWork(15000));
-  if (kind == "drawing") return FrameRateMovie(DrawingWork());
+  if (kind == "script") return FrameRateMovie([](Actions& a) { ScriptWork(a, 12000); });
+  if (kind == "heavy-script") return FrameRateMovie([](Actions& a) { ScriptWork(a, 15000); });
+  if (kind == "drawing") return FrameRateMovie(DrawingWork);
   if (kind == "sound") return SoundMovie();
   throw std::invalid_argument("unknown movie kind: " + kind);
 }

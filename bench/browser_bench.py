@@ -6,7 +6,10 @@ its frames over four seconds). Chromium (Debian's chromium, a window of its own 
 bench's display) gets a page served from 127.0.0.1 that loads the same Ruffle files with the
 program's renderer and posts the movie's fscommands back to the server. Turns are interleaved,
 on all cores and pinned to two (the core sets of startup_bench.py); each figure is the median of
-RUNS turns. Goal: the program at least as fast as Chromium.
+RUNS turns. Goal: the program at least as fast as Chromium. Beside the frame rates it prints the
+milliseconds the movie's own scripts took a frame on each side (the movie times its loop with
+getTimer()): that is the script engine's speed on Ruffle's code, apart from how each browser
+schedules and draws frames.
 
 usage: browser_bench.py START RUFFLE_BASELINE [RUNS]
 Prints the figures, then the goal with its ratio, "holds" or "MISSED"; exits 3 when it is
@@ -23,7 +26,7 @@ import threading
 import time
 import urllib.parse
 
-from startup_bench import CPU_SETS, RENDERER, Bench, Run, own_display
+from startup_bench import CPU_SETS, RENDERER, Bench, Run, counted_rate, own_display
 
 RATIO = 1.0
 KIND = "heavy-script"
@@ -86,7 +89,7 @@ class Server:
 
 
 def chromium_turn(chromium, server, env, cpus):
-    """Frames a second in Chromium, from the movie's save_results "1;1;FRAMES^MS"."""
+    """(frames a second, script ms a frame) in Chromium, from the movie's save_results."""
     profile = tempfile.mkdtemp(prefix="velmora-chromium-")
     command = [chromium, "--no-first-run", "--no-default-browser-check",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -106,8 +109,7 @@ def chromium_turn(chromium, server, env, cpus):
         run.stop()
         shutil.rmtree(profile, ignore_errors=True)
     record = next(a for c, a in server.commands if c == "save_results")
-    frames, ms = record.split(";")[2].split("^")
-    return int(frames) * 1000 / int(ms)
+    return counted_rate("chromium", record.split(";")[2])
 
 
 def main():
@@ -131,15 +133,19 @@ def main():
         for label, cpus in CPU_SETS:
             ours, theirs = [], []
             for _ in range(runs):
-                ours.append(bench.turn("start", KIND, cpus)[KIND])
+                turn = bench.turn("start", KIND, cpus)
+                ours.append((turn[KIND], turn[KIND + " work"]))
                 theirs.append(chromium_turn(chromium, server, env, cpus))
-            figures[label] = (statistics.median(ours), statistics.median(theirs))
+            figures[label] = [statistics.median(side[i] for side in sides)
+                              for sides in (ours, theirs) for i in (0, 1)]
         server.stop()
-        print("heavy ActionScript (15,000 steps a frame), frames a second, median of", runs)
-        print(f"{'':12} {'start':>8} {'Chromium':>9} {'ratio':>7}")
-        for label, (a, b) in figures.items():
-            print(f"{label:12} {a:8.1f} {b:9.1f} {a / b:7.2f}")
-        for label, (a, b) in figures.items():
+        print("heavy ActionScript (15,000 steps a frame), median of", runs)
+        print("(the movie's own scripts, ms a frame: the script engine's speed, without the")
+        print(" scheduling and drawing of frames)")
+        print(f"{'':12} {'start':>8} {'Chromium':>9} {'ratio':>7}   {'scripts':>7} {'Chromium':>9}")
+        for label, (a, work_a, b, work_b) in figures.items():
+            print(f"{label:12} {a:8.1f} {b:9.1f} {a / b:7.2f}   {work_a:7.1f} {work_b:9.1f} ms")
+        for label, (a, _, b, _) in figures.items():
             holds = a / b >= RATIO
             status = status or (0 if holds else 3)
             print(f"goal: heavy ActionScript vs Chromium, {label}: {a / b:.2f} >= {RATIO:.2f} "

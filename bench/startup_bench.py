@@ -208,6 +208,15 @@ class LineReader:
         return "".join(self.parts)
 
 
+def counted_rate(side, counted):
+    """(frames a second, work ms a frame) from a frame-rate movie's "FRAMES^MS^WORK_MS"."""
+    frames, ms, work = (int(float(field)) for field in counted.split("^"))
+    # The movie counts for at least COUNTED_MS; anything shorter is a misread record.
+    if ms < COUNTED_MS:
+        raise ValueError(f"{side}: the frame count covers {ms} ms, not {COUNTED_MS}")
+    return frames * 1000 / ms, work / frames
+
+
 class Bench:
     def __init__(self, start, baseline, folder, env, program_env):
         self.start, self.baseline, self.env = start, baseline, env
@@ -250,21 +259,18 @@ class Bench:
         return Run(command, self.course, self.program_env if side == "start" else self.env, cpus)
 
     def frame_rate(self, side, run):
-        """Frames a second the movie counted, from its save_results record "1;1;FRAMES^MS"."""
+        """Frames a second the movie counted, and the milliseconds its own scripts took a frame,
+        from its save_results record "1;1;FRAMES^MS^WORK_MS"."""
         if side == "start":
             text = subprocess.run([self.cfg, "--file", os.path.join(self.course, "data", "res.cfg"),
                                    "export"], capture_output=True, text=True, check=True).stdout
             # Read by the columns' names: entry is the record's second field, not the count.
             row = next(csv.DictReader(io.StringIO(text)))
-            frames, ms = row["answer"], row["details"]
+            counted = row["answer"] + "^" + row["details"]
         else:
             lines = run.process.stdout.read().decode().splitlines()
-            record = next(l for l in lines if l.startswith("save_results "))
-            frames, ms = record.split(";")[2].split("^")
-        # The movie counts for at least COUNTED_MS; anything shorter is a misread record.
-        if int(ms) < COUNTED_MS:
-            raise ValueError(f"{side}: the frame count covers {ms} ms, not {COUNTED_MS}")
-        return int(frames) * 1000 / int(ms)
+            counted = next(l for l in lines if l.startswith("save_results ")).split(";")[2]
+        return counted_rate(side, counted)
 
     def turn(self, side, kind, cpus):
         """One figure (two for the still movie: CPU share and peak MiB). A run that fails (now
@@ -300,7 +306,8 @@ class Bench:
                 command = run.wait_for(lambda: "app_exit" in reader.text())
             return {"exit": command, "exit_end": run.wait()}
         run.wait()
-        return {kind: self.frame_rate(side, run)}
+        rate, work = self.frame_rate(side, run)
+        return {kind: rate, kind + " work": work}
 
 
 def sound_check(bench):
