@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kAttrNormal = 128;
 // case-insensitively (the first match in directory order wins).
 std::string NativePath(const std::string& path);
 
+// NativePath in UTF-8, as the standard library's paths take it on every system (Windows spells
+// its native paths in the 8-bit code page).
+std::string NativePathUtf8(const std::string& path);
+
 // The path as the user knows it: UTF-8, with the system's own separators.
 std::string DisplayPath(const std::string& path);
 

@@ -173,6 +173,10 @@ std::string NativePath(const std::string& path) {
   return Resolved(spelled);
 }
 
+std::string NativePathUtf8(const std::string& path) {
+  return NativePath(path);
+}
+
 std::string NativePath(const std::string& path, FolderNames& names) {
   std::string spelled = Spelled(path);
   if (spelled.empty() || Exists(spelled)) return spelled;

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace velmora::files {
 
@@ -46,6 +47,10 @@ HANDLE OpenForReadWrite(const std::string& path, DWORD disposition) {
 
 std::string NativePath(const std::string& path) {
   return path;
+}
+
+std::string NativePathUtf8(const std::string& path) {
+  return AnsiToUtf8(path);
 }
 
 bool FileExists(const std::string& path) {

@@ -115,7 +115,7 @@ class Checker {
     } else {
       // The files layer finds a name spelled in another letter case, as the player does.
       const fs::path native =
-          PathOf(files::NativePath(Utf8ToAnsi(Utf8(root_.u8string()) + "/" + *normal)));
+          PathOf(files::NativePathUtf8(Utf8ToAnsi(Utf8(root_.u8string()) + "/" + *normal)));
       // A folder, a device or nothing: no file for the player either way.
       if (!fs::is_regular_file(native, ec)) {
         out.status = PathStatus::kMissing;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/tool_text.h"
 #include "store/settings_location.h"
 #include "store/write_files.h"
 #include "tools/class_report.h"
@@ -88,22 +88,32 @@ class UsageError : public ToolError {
   using ToolError::ToolError;
 };
 
+// The standard library's path for a system path (Windows-1251), and its text back: UTF-8, which
+// the library takes as such on every system.
+std::filesystem::path LibraryPath(const std::string& path) {
+  const std::string native = velmora::files::NativePathUtf8(path);
+  return std::filesystem::path(std::u8string(native.begin(), native.end()));
+}
+std::string Utf8(const std::u8string& text) {
+  return std::string(text.begin(), text.end());
+}
+
 // The settings file the launcher uses for the course folder (its own, or the pupil's copy).
 velmora::SettingsPlace CourseSettings(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   // As the launcher names it: the folder it entered, links resolved.
-  const fs::path native = velmora::files::NativePath(folder.empty() ? "." : folder);
+  const fs::path native = LibraryPath(folder.empty() ? "." : folder);
   fs::path absolute = fs::weakly_canonical(native, error);
   if (error) absolute = fs::absolute(native, error).lexically_normal();
-  std::string shown = absolute.string();
+  std::string shown = Utf8(absolute.u8string());
   if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   return velmora::FindSettings(folder, velmora::Utf8ToAnsi(shown),
                                velmora::files::UserDataFolder());
 }
 
-void Out(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+void Out(const std::string& text) {
+  velmora::WriteText(stdout, text);
 }
 
 // How export writes its rows: plain CSV, or what a spreadsheet opens directly, whatever its
@@ -148,7 +158,7 @@ struct Source {
 };
 
 bool SameNameIgnoringCase(const std::filesystem::path& name, const char* wanted) {
-  const std::u16string a = velmora::Utf8ToWide(name.string());
+  const std::u16string a = velmora::Utf8ToWide(Utf8(name.u8string()));
   const std::u16string b = velmora::Utf8ToWide(wanted);
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
     auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
@@ -161,7 +171,7 @@ bool SameNameIgnoringCase(const std::filesystem::path& name, const char* wanted)
 std::vector<Source> SourcesOf(const std::string& given) {
   const std::string path = velmora::Utf8ToAnsi(given);
   if (!velmora::files::FolderExists(path)) return {{path, given}};
-  const std::filesystem::path root(velmora::files::NativePath(path));
+  const std::filesystem::path root = LibraryPath(path);
   std::vector<std::filesystem::path> found;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
@@ -182,12 +192,12 @@ std::vector<Source> SourcesOf(const std::string& given) {
   for (const auto& p : found) {
     // A course that cannot be written has the pupil's results in the pupil's copy.
     const velmora::SettingsPlace kept =
-        CourseSettings(velmora::Utf8ToAnsi(p.parent_path().parent_path().string()));
+        CourseSettings(velmora::Utf8ToAnsi(Utf8(p.parent_path().parent_path().u8string())));
     if (kept.pupilCopy)
       sources.push_back({kept.path, velmora::files::DisplayPath(kept.path)});
     else
-      sources.push_back(
-          {velmora::Utf8ToAnsi(p.string()), prefix + p.lexically_relative(root).generic_string()});
+      sources.push_back({velmora::Utf8ToAnsi(Utf8(p.u8string())),
+                         prefix + Utf8(p.lexically_relative(root).generic_u8string())});
   }
   return sources;
 }
@@ -433,12 +443,12 @@ int Run(const std::vector<std::string>& argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return Run(velmora::ToolArguments(argc, argv));
   } catch (const ToolError& e) {
-    std::cerr << "velmora-cfg: " << e.what() << "\n";
+    velmora::WriteText(stderr, std::string("velmora-cfg: ") + e.what() + "\n");
   } catch (const std::exception& e) {
     // The store's messages are 8-bit text.
-    std::cerr << "velmora-cfg: " << velmora::AnsiToUtf8(e.what()) << "\n";
+    velmora::WriteText(stderr, "velmora-cfg: " + velmora::AnsiToUtf8(e.what()) + "\n");
   }
   return 2;
 }

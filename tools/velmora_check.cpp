@@ -1,11 +1,12 @@
 // velmora-check: whether a course will play here, read from its movies without playing them.
+#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "platform/text.h"
+#include "platform/tool_text.h"
 #include "tools/course_check.h"
 
 namespace {
@@ -29,27 +30,27 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  using velmora::WriteText;
   bool json = false;
   std::string course;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (const std::string& arg : velmora::ToolArguments(argc, argv)) {
     if (arg == "--help") {
-      std::cout << kHelp;
+      WriteText(stdout, kHelp);
       return 0;
     }
     if (arg == "--version") {
-      std::cout << "velmora-check " << VELMORA_VERSION << "\n";
+      WriteText(stdout, "velmora-check " VELMORA_VERSION "\n");
       return 0;
     }
     if (arg == "--json") {
       json = true;
     } else if (arg.starts_with("-") && arg != "-") {
-      std::cerr << "velmora-check: unknown option " << arg << "\n" << kHelp;
+      WriteText(stderr, "velmora-check: unknown option " + arg + "\n" + kHelp);
       return 2;
     } else if (course.empty()) {
       course = arg;
     } else {
-      std::cerr << "velmora-check: only one course folder is checked at a time\n";
+      WriteText(stderr, "velmora-check: only one course folder is checked at a time\n");
       return 2;
     }
   }
@@ -63,10 +64,10 @@ int main(int argc, char** argv) {
   }
   try {
     const auto report = velmora::check::CheckCourse(course);
-    std::cout << (json ? JsonReport(report) : TextReport(report));
+    WriteText(stdout, json ? JsonReport(report) : TextReport(report));
     return report.Findings() == 0 ? 0 : 1;
   } catch (const std::exception& error) {
-    std::cerr << "velmora-check: " << velmora::AnsiToUtf8(error.what()) << "\n";
+    WriteText(stderr, "velmora-check: " + velmora::AnsiToUtf8(error.what()) + "\n");
     return 2;
   }
 }

@@ -1,11 +1,11 @@
 // Applies one named transformation of the library to a file, in place.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/tool_text.h"
 #include "transform/file_access.h"
 #include "transform/file_transformer.h"
 
@@ -33,8 +33,9 @@ constexpr const char* kHelp =
     "refused key), 2 on an error, whose message goes to standard error; FILE is left\n"
     "unchanged when the error came before the save.\n";
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "velmora-transform: %s\nTry 'velmora-transform --help'.\n", problem);
+int Usage(const std::string& problem) {
+  velmora::WriteText(stderr,
+                     "velmora-transform: " + problem + "\nTry 'velmora-transform --help'.\n");
   return 2;
 }
 
@@ -60,16 +61,15 @@ bool DecodeHex(const std::string& hex, std::string& out) {
 int main(int argc, char** argv) {
   bool keyHex = false;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelp, stdout);
+  for (const std::string& arg : velmora::ToolArguments(argc, argv)) {
+    if (arg == "--help" || arg == "-h") {
+      velmora::WriteText(stdout, kHelp);
       return 0;
     }
-    if (std::strcmp(argv[i], "--key-hex") == 0) {
+    if (arg == "--key-hex")
       keyHex = true;
-    } else {
-      args.emplace_back(argv[i]);
-    }
+    else
+      args.push_back(arg);
   }
   if (args.size() != 3) return Usage("expected NAME KEY FILE");
   const std::string name = velmora::Utf8ToAnsi(args[0]);
@@ -85,12 +85,12 @@ int main(int argc, char** argv) {
     const bool applied = logic.Transform(key, name);
     // The transformer keeps a failed write to itself; the tool must not report it as done.
     if (!velmora::FileAccess().SaveToFile(file, logic.Container())) {
-      std::fprintf(stderr, "%s\n", velmora::AnsiToUtf8("Unable to write to " + file).c_str());
+      velmora::WriteText(stderr, velmora::AnsiToUtf8("Unable to write to " + file) + "\n");
       return 2;
     }
     return applied ? 0 : 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", velmora::AnsiToUtf8(e.what()).c_str());
+    velmora::WriteText(stderr, velmora::AnsiToUtf8(e.what()) + "\n");
     return 2;
   }
 }
