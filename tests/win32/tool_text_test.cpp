@@ -171,7 +171,6 @@ TEST_F(RussianWindows, CheckReadsACyrillicCourseFolderAndPrintsItsNames) {
   start.GetUrl("data\\урок 1.swf", "_level1").GetUrl("data\\нет.swf", "_level1");
   Put(course / L"start.swf", Movie(start));
   Put(course / L"data" / L"урок 1.swf", Movie(Actions().FsCommand("app_exit", "")));
-  const std::string folder = Utf8(course.wstring());
 
   // The folder, or its start.swf, by its full name; a missing lesson needs attention.
   for (const std::wstring& given : {course.wstring(), (course / L"start.swf").wstring()}) {
@@ -211,7 +210,7 @@ TEST_F(RussianWindows, AConsoleShowsWhatAPipeGets) {
   UINT codePage = 0;
   EXPECT_EQ(OnConsole(L"velmora-check.exe", {L"Курс"}, root_, codePage).out, piped.out);
   EXPECT_EQ(codePage, 866u);
-  // Standard error too, and on a console a line ends where the text's lines end.
+  // Standard error reaches it the same way.
   const Started error =
       OnConsole(L"velmora-cfg.exe", {L"--file", L"Нет", L"show"}, root_, codePage);
   EXPECT_EQ(error.status, 2u);
@@ -230,6 +229,7 @@ TEST_F(RussianWindows, CfgReadsAndWritesSettingsOnCyrillicPaths) {
                           {L"--file", pupil.wstring(), L"save-result", L"1;2;Ответ^да;Ёж"}, root_);
   ASSERT_EQ(run.status, 0u) << run.err;
   run = WithPipes(L"velmora-cfg.exe", {L"--file", file, L"show", L"--raw"}, root_);
+  // "Ответ^да;Ёж" in Windows-1251.
   EXPECT_NE(run.out.find("1=2;\xCE\xF2\xE2\xE5\xF2^\xE4\xE0;\xA8\xE6\r\n"), std::string::npos)
       << run.out;
 
