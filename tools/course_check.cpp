@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/utf8_path.h"
 #include "swf/swf_reader.h"
 
 namespace velmora::check {
@@ -35,14 +36,6 @@ std::string Lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-// Paths in UTF-8, whatever the system's own form of them.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string Utf8(const std::u8string& text) {
-  return std::string(text.begin(), text.end());
 }
 
 // One movie under one name, whatever the letter case where the file system ignores it.

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/tool_text.h"
+#include "platform/utf8_path.h"
 #include "store/settings_location.h"
 #include "store/write_files.h"
 #include "tools/class_report.h"
@@ -88,14 +89,11 @@ class UsageError : public ToolError {
   using ToolError::ToolError;
 };
 
-// The standard library's path for a system path (Windows-1251), and its text back: UTF-8, which
-// the library takes as such on every system.
+using velmora::Utf8;
+
+// The standard library's path for a system path (Windows-1251).
 std::filesystem::path LibraryPath(const std::string& path) {
-  const std::string native = velmora::files::NativePathUtf8(path);
-  return std::filesystem::path(std::u8string(native.begin(), native.end()));
-}
-std::string Utf8(const std::u8string& text) {
-  return std::string(text.begin(), text.end());
+  return velmora::PathOf(velmora::files::NativePathUtf8(path));
 }
 
 // The settings file the launcher uses for the course folder (its own, or the pupil's copy).

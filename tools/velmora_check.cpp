@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/tool_text.h"
+#include "platform/utf8_path.h"
 #include "tools/course_check.h"
 
 namespace {
@@ -57,10 +58,10 @@ int main(int argc, char** argv) {
   if (course.empty()) course = ".";
   // The course's start.swf stands for its folder, as it does for the program.
   std::error_code ec;
-  const std::filesystem::path given(std::u8string(course.begin(), course.end()));
+  const std::filesystem::path given = velmora::PathOf(course);
   if (std::filesystem::is_regular_file(given, ec)) {
-    const auto folder = given.parent_path().u8string();
-    course = folder.empty() ? "." : std::string(folder.begin(), folder.end());
+    const std::string folder = velmora::Utf8(given.parent_path().u8string());
+    course = folder.empty() ? "." : folder;
   }
   try {
     const auto report = velmora::check::CheckCourse(course);
