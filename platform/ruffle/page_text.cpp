@@ -150,7 +150,6 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
   // let a script hold a frame, has stopped.
   let drawn = 0;
   let ticks = 0;
-  let frozenSince = performance.now();
   for (const [type, name] of [[window.CanvasRenderingContext2D, "resetTransform"],
                               [window.WebGLRenderingContext, "clear"],
                               [window.WebGL2RenderingContext, "clear"]]) {
@@ -171,18 +170,18 @@ ruffle-player,ruffle-object,ruffle-embed{position:fixed;left:0;top:0;width:100%;
       callback(time);
     });
   };
-  let seen = {drawn: 0, ticks: 0};
+  // The counts when the page last drew or was not playing, and when that was.
+  let seen = {drawn: 0, ticks: 0, at: performance.now()};
   setInterval(() => {
     const now = performance.now();
     const playing = settled && !panicked() && !document.hidden && player.ruffle().isPlaying;
     if (!playing || drawn !== seen.drawn) {
-      seen = {drawn, ticks};
-      frozenSince = now;
+      seen = {drawn, ticks, at: now};
       return;
     }
     const rate = (player.ruffle().metadata || {}).frameRate;
     const patience = Math.max(20000, rate > 0 ? 3000 / rate : 0);
-    if (now - frozenSince >= patience && ticks - seen.ticks >= 60) {
+    if (now - seen.at >= patience && ticks - seen.ticks >= 60) {
       settled = false;
       described = false;
       lost("no frame for " + Math.round(patience / 1000) + " s");
